@@ -1,0 +1,25 @@
+# Warnings and floating-point flags shared by every target of the project.
+add_library(croquet_flags INTERFACE)
+target_compile_options(croquet_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers
+  # Replays and determinism tests rely on one set of floating-point rules: no fused
+  # multiply-add contraction and no host-specific instruction sets.
+  -ffp-contract=off)
+target_include_directories(croquet_flags INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(CROQUET_SANITIZE)
+  target_compile_options(croquet_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(croquet_flags INTERFACE -fsanitize=address,undefined)
+  target_compile_definitions(croquet_flags INTERFACE CROQUET_SANITIZER_BUILD=1)
+endif()
+if(CROQUET_TSAN)
+  target_compile_options(croquet_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(croquet_flags INTERFACE -fsanitize=thread)
+  target_compile_definitions(croquet_flags INTERFACE CROQUET_SANITIZER_BUILD=1)
+endif()
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()

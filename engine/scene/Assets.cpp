@@ -1,0 +1,43 @@
+#include "engine/scene/Assets.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace engine {
+
+Assets::Assets(std::string rootDirectory) : root(std::move(rootDirectory)) {}
+
+Result<std::string> Assets::Resolve(std::string_view assetPath) const {
+  std::filesystem::path p(assetPath);
+  if (assetPath.empty()) return Error{"an empty asset path"};
+  if (p.is_absolute()) return Error{"asset path '" + std::string(assetPath) + "' is absolute; expected a path inside the assets folder"};
+  std::filesystem::path normal = p.lexically_normal();
+  if (!normal.empty() && *normal.begin() == "..")
+    return Error{"asset path '" + std::string(assetPath) + "' leaves the assets folder"};
+  return (std::filesystem::path(root) / normal).string();
+}
+
+Result<std::string> Assets::ReadFile(std::string_view assetPath) const {
+  auto path = Resolve(assetPath);
+  if (!path) return Error{path.ErrorMessage()};
+  std::ifstream in(path.Value(), std::ios::binary);
+  if (!in) return Error{path.Value() + ": cannot be opened"};
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Result<std::shared_ptr<void>> Assets::Load(std::type_index type, std::string_view assetPath) {
+  std::string key(assetPath);
+  auto& byPath = cache[type];
+  if (auto it = byPath.find(key); it != byPath.end()) return it->second;
+  auto lit = loaders.find(type);
+  if (lit == loaders.end()) return Error{"no loader for assets like '" + key + "'"};
+  auto r = lit->second(*this, key);
+  if (!r) return r;
+  byPath[key] = r.Value();
+  return r;
+}
+
+}  // namespace engine

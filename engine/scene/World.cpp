@@ -1,0 +1,627 @@
+#include "engine/scene/World.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "engine/base/Log.h"
+#include "engine/scene/Reflect.h"
+
+namespace engine {
+
+// ---- handles ----
+
+SceneObject* ObjectRef::Get() const { return world ? world->ResolveObject(index, generation) : nullptr; }
+
+ComponentRefBase::ComponentRefBase(const Component* c) { SetBase(c); }
+
+void ComponentRefBase::SetBase(const Component* c) {
+  if (!c || !c->object || c->generation == 0) {
+    Reset();
+    return;
+  }
+  world = &c->object->GetWorld();
+  index = c->slot;
+  generation = c->generation;
+}
+
+Component* ComponentRefBase::GetBase() const { return world ? world->ResolveComponent(index, generation) : nullptr; }
+
+// ---- component ----
+
+World& Component::GetWorld() const { return object->GetWorld(); }
+
+void Component::SetEnabled(bool value) {
+  if (enabled == value) return;
+  enabled = value;
+  if (object) object->GetWorld().SetComponentEnabled(*this, value);
+}
+
+bool Component::IsActiveAndEnabled() const { return enabled && object && object->ActiveInHierarchy() && !IsDestroyed(); }
+
+bool Component::IsDestroyed() const { return destroyRequested || (object && object->IsDestroyed()); }
+
+RoutineHandle Component::StartRoutine(Routine routine) {
+  if (!object || !object->ActiveInHierarchy() || IsDestroyed()) {
+    Log::Warning("A routine cannot start on '" + (object ? object->Name() : std::string("?")) +
+                 "': the object is not active");
+    return {};
+  }
+  return GetWorld().GetScheduler().Start(this, std::move(routine));
+}
+
+void Component::StopRoutine(RoutineHandle handle) { GetWorld().GetScheduler().Stop(handle); }
+void Component::StopAllRoutines() { GetWorld().GetScheduler().StopAllOf(this); }
+
+CallHandle Component::Invoke(std::function<void()> fn, float delay) {
+  return GetWorld().GetScheduler().Schedule(this, std::move(fn), delay, 0.0);
+}
+
+CallHandle Component::InvokeRepeating(std::function<void()> fn, float delay, float interval) {
+  return GetWorld().GetScheduler().Schedule(this, std::move(fn), delay, interval > 0.0f ? interval : 1e-6);
+}
+
+void Component::CancelInvoke(CallHandle handle) { GetWorld().GetScheduler().Cancel(handle); }
+void Component::CancelAllInvokes() { GetWorld().GetScheduler().CancelAllOf(this); }
+
+// ---- world ----
+
+World::World() {
+  objectSlots.reserve(1024);
+  componentSlots.reserve(2048);
+  for (auto& l : callLists) l.reserve(1024);
+  startQueue.reserve(256);
+  destroyQueue.reserve(64);
+  scheduler.SetClocks(&waitClock, &time.realTime);
+}
+
+World::~World() {
+  tearingDown = true;
+  // Live objects get their disable and destroy calls; services they use are still there.
+  while (!liveRoots.empty()) {
+    SceneObject* root = liveRoots.back();
+    root->destroyRequested = true;
+    DestroyNow(*root);
+  }
+  while (!stagedRoots.empty()) FreeObject(*stagedRoots.back());
+  systems.clear();
+  for (auto it = ownedServices.rbegin(); it != ownedServices.rend(); ++it) (*it)();
+  ownedServices.clear();
+}
+
+SceneObject* World::ResolveObject(uint32_t index, uint32_t generation) const {
+  if (generation == 0 || index >= objectSlots.size()) return nullptr;
+  const ObjectSlot& s = objectSlots[index];
+  if (s.generation != generation || !s.object || s.object->destroyRequested) return nullptr;
+  return s.object.get();
+}
+
+Component* World::ResolveComponent(uint32_t index, uint32_t generation) const {
+  if (generation == 0 || index >= componentSlots.size()) return nullptr;
+  const ComponentSlot& s = componentSlots[index];
+  if (s.generation != generation || !s.component || s.component->IsDestroyed()) return nullptr;
+  return s.component;
+}
+
+SceneObject& World::NewObject(std::string name, SceneObject* parent, bool liveObject) {
+  uint32_t index;
+  if (!freeObjectSlots.empty()) {
+    index = freeObjectSlots.back();
+    freeObjectSlots.pop_back();
+  } else {
+    index = static_cast<uint32_t>(objectSlots.size());
+    objectSlots.emplace_back();
+  }
+  ObjectSlot& slot = objectSlots[index];
+  slot.generation = slot.generation + 1 == 0 ? 1 : slot.generation + 1;
+  slot.object.reset(new SceneObject(*this));
+  SceneObject& o = *slot.object;
+  o.slot = index;
+  o.generation = slot.generation;
+  o.name = std::move(name);
+  o.live = parent ? parent->live : liveObject;
+  o.parent = parent;
+  if (parent) parent->children.push_back(&o);
+  else (o.live ? liveRoots : stagedRoots).push_back(&o);
+  return o;
+}
+
+SceneObject& World::CreateObject(std::string name, SceneObject* parent) {
+  SceneObject& o = NewObject(std::move(name), parent, true);
+  UpdateActivation(o);
+  return o;
+}
+
+SceneObject& World::CreateStagedObject(std::string name, SceneObject* parent) {
+  return NewObject(std::move(name), parent, false);
+}
+
+void World::Reparent(SceneObject& o, SceneObject* newParent) {
+  if (o.parent) {
+    auto& sib = o.parent->children;
+    sib.erase(std::find(sib.begin(), sib.end(), &o));
+  } else {
+    auto& roots = o.live ? liveRoots : stagedRoots;
+    auto it = std::find(roots.begin(), roots.end(), &o);
+    if (it != roots.end()) roots.erase(it);
+  }
+  o.parent = newParent;
+  bool newLive = newParent ? newParent->live : o.live;
+  if (newLive != o.live) {
+    // Staged trees moved under live parents become live (and the reverse).
+    std::vector<SceneObject*> stack{&o};
+    while (!stack.empty()) {
+      SceneObject* x = stack.back();
+      stack.pop_back();
+      x->live = newLive;
+      for (SceneObject* c : x->children) stack.push_back(c);
+    }
+  }
+  if (newParent) newParent->children.push_back(&o);
+  else (o.live ? liveRoots : stagedRoots).push_back(&o);
+}
+
+static bool ShouldBeActive(const SceneObject& o) {
+  for (const SceneObject* x = &o; x; x = x->Parent()) {
+    if (!x->IsLive() || x->IsDestroyed() || !x->ActiveSelf()) return false;
+  }
+  return true;
+}
+
+void World::OnActiveChanged(SceneObject& object) { UpdateActivation(object); }
+
+void World::UpdateActivation(SceneObject& root) {
+  // Snapshot the tree: callbacks may create, move or destroy objects while we walk.
+  std::vector<ObjectRef> order;
+  std::vector<SceneObject*> stack{&root};
+  while (!stack.empty()) {
+    SceneObject* o = stack.back();
+    stack.pop_back();
+    order.push_back(ObjectRef(this, o->slot, o->generation));
+    for (auto it = o->children.rbegin(); it != o->children.rend(); ++it) stack.push_back(*it);
+  }
+  auto resolve = [&](const ObjectRef& r) -> SceneObject* {
+    // Objects being destroyed must still be walked for their disable calls.
+    if (r.Index() >= objectSlots.size()) return nullptr;
+    ObjectSlot& s = objectSlots[r.Index()];
+    return s.generation == r.Generation() ? s.object.get() : nullptr;
+  };
+  // Deactivation, children first.
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    SceneObject* o = resolve(*it);
+    if (!o || !o->activeInHierarchy || ShouldBeActive(*o)) continue;
+    o->activeInHierarchy = false;
+    for (size_t i = 0; i < o->components.size(); ++i) {
+      Component* c = o->components[i].get();
+      if (c->enableCalled) DisableComponent(*c);
+      scheduler.StopAllOf(c);
+    }
+  }
+  // Activation, parents first.
+  for (const ObjectRef& r : order) {
+    SceneObject* o = resolve(r);
+    if (!o || o->activeInHierarchy || !ShouldBeActive(*o)) continue;
+    o->activeInHierarchy = true;
+    for (size_t i = 0; i < o->components.size(); ++i) {
+      if (!o->activeInHierarchy) break;  // a callback deactivated it again
+      Component* c = o->components[i].get();
+      if (c->destroyRequested) continue;
+      if (!c->created) {
+        c->created = true;
+        c->OnCreate();
+      }
+      if (c->enabled && !c->enableCalled && o->activeInHierarchy && !c->IsDestroyed()) EnableComponent(*c);
+    }
+  }
+}
+
+void World::OnComponentAdded(SceneObject& object, Component& c) {
+  uint32_t index;
+  if (!freeComponentSlots.empty()) {
+    index = freeComponentSlots.back();
+    freeComponentSlots.pop_back();
+  } else {
+    index = static_cast<uint32_t>(componentSlots.size());
+    componentSlots.emplace_back();
+  }
+  ComponentSlot& s = componentSlots[index];
+  s.generation = s.generation + 1 == 0 ? 1 : s.generation + 1;
+  s.component = &c;
+  c.slot = index;
+  c.generation = s.generation;
+  if (object.activeInHierarchy) {
+    c.created = true;
+    c.OnCreate();
+    if (c.enabled && !c.enableCalled && object.activeInHierarchy && !c.IsDestroyed()) EnableComponent(c);
+  }
+}
+
+void World::SetComponentEnabled(Component& c, bool enabled) {
+  if (!c.object || !c.object->activeInHierarchy || c.IsDestroyed()) return;
+  if (enabled && !c.enableCalled) {
+    if (!c.created) {
+      c.created = true;
+      c.OnCreate();
+    }
+    if (c.enabled && !c.enableCalled) EnableComponent(c);
+  } else if (!enabled && c.enableCalled) {
+    DisableComponent(c);
+  }
+}
+
+void World::EnableComponent(Component& c) {
+  c.enableCalled = true;
+  uint32_t calls = c.Info().calls;
+  for (int k = 0; k < Calls::Count; ++k) {
+    if ((calls >> k) & 1u) {
+      c.listIndex[k] = static_cast<int32_t>(callLists[k].size());
+      callLists[k].push_back(&c);
+    }
+  }
+  if (!c.started && !c.startQueued) {
+    c.startQueued = true;
+    startQueue.push_back(&c);
+  }
+  c.OnEnable();
+}
+
+void World::DisableComponent(Component& c) {
+  c.enableCalled = false;
+  for (int k = 0; k < Calls::Count; ++k) {
+    if (c.listIndex[k] >= 0) {
+      callLists[k][c.listIndex[k]] = nullptr;
+      c.listIndex[k] = -1;
+      callListDirty[k] = true;
+    }
+  }
+  c.OnDisable();
+}
+
+void World::ProcessStarts() {
+  for (size_t i = 0; i < startQueue.size(); ++i) {
+    Component* c = startQueue[i];
+    if (!c) continue;
+    c->startQueued = false;
+    if (c->enableCalled && !c->started && !c->IsDestroyed()) {
+      c->started = true;
+      c->OnStart();
+    }
+  }
+  startQueue.clear();
+}
+
+void World::RunCalls(int k) {
+  auto& list = callLists[k];
+  size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = list[i];
+    if (!c || !c->started || c->IsDestroyed()) continue;
+    switch (k) {
+      case 0: c->OnUpdate(); break;
+      case 1: c->OnPhysicsStep(); break;
+      case 2: c->OnLateUpdate(); break;
+      case 3: c->OnBeforeRender(); break;
+    }
+  }
+}
+
+void World::RunFrame(double realSeconds) {
+  if (realSeconds < 0.0) realSeconds = 0.0;
+  time.unscaledDeltaTime = static_cast<float>(realSeconds);
+  double gameDelta = std::min(realSeconds, static_cast<double>(time.MaximumDeltaTime)) * time.timeScale;
+  time.deltaTime = static_cast<float>(gameDelta);
+  time.realTime += realSeconds;
+  time.gameTime += gameDelta;
+  ++time.frameCount;
+  waitClock = time.gameTime;
+
+  for (System* s : systems) s->OnFrameBegin(*this);
+  ProcessStarts();
+
+  time.stepAccumulator += gameDelta;
+  const double step = time.fixedDeltaTime;
+  // A small tolerance keeps a 90 Hz frame from missing its step to rounding.
+  while (time.stepAccumulator >= step - 1e-9) {
+    time.stepAccumulator -= step;
+    time.fixedTime += step;
+    time.inPhysicsStep = true;
+    waitClock = time.fixedTime;
+    ProcessStarts();
+    RunCalls(1);
+    for (System* s : systems) s->OnPhysicsStep(*this);
+    time.inPhysicsStep = false;
+    waitClock = time.gameTime;
+  }
+  if (time.stepAccumulator < 0.0) time.stepAccumulator = 0.0;
+
+  RunCalls(0);
+  scheduler.RunPhase(WaitKind::NextFrame);
+  scheduler.RunCalls();
+  for (System* s : systems) s->OnAfterUpdate(*this);
+  RunCalls(2);
+  RunCalls(3);
+  for (System* s : systems) s->OnRender(*this);
+  scheduler.RunPhase(WaitKind::EndOfFrame);
+  FlushDestroyed();
+  for (System* s : systems) s->OnFrameEnd(*this);
+}
+
+void World::AddSystem(System& system) {
+  if (std::find(systems.begin(), systems.end(), &system) == systems.end()) systems.push_back(&system);
+}
+
+void World::RemoveSystem(System& system) { std::erase(systems, &system); }
+
+// ---- destruction ----
+
+void World::Destroy(SceneObject& object) {
+  if (object.destroyRequested) return;
+  std::vector<SceneObject*> stack{&object};
+  while (!stack.empty()) {
+    SceneObject* x = stack.back();
+    stack.pop_back();
+    x->destroyRequested = true;
+    for (SceneObject* c : x->children) stack.push_back(c);
+  }
+  destroyQueue.push_back(ObjectRef(this, object.slot, object.generation));
+  if (tearingDown) FlushDestroyed();
+}
+
+void World::Destroy(Component& component) {
+  if (component.destroyRequested) return;
+  component.destroyRequested = true;
+  componentDestroyQueue.emplace_back(this, component.slot, component.generation);
+}
+
+void World::FlushDestroyed() {
+  // Destroy calls may request further destruction; keep going until nothing is left.
+  for (int round = 0; round < 64 && (!destroyQueue.empty() || !componentDestroyQueue.empty()); ++round) {
+    std::vector<ComponentRefBase> comps;
+    comps.swap(componentDestroyQueue);
+    for (auto& ref : comps) {
+      // The component is flagged already, so look its slot up directly.
+      Component* c = nullptr;
+      if (ref.Index() < componentSlots.size() && componentSlots[ref.Index()].generation == ref.Generation())
+        c = componentSlots[ref.Index()].component;
+      if (!c) continue;
+      if (c->enableCalled) DisableComponent(*c);
+      scheduler.StopAllOf(c);
+      scheduler.CancelAllOf(c);
+      if (c->created) c->OnDestroy();
+      SceneObject* o = c->object;
+      for (int k = 0; k < Calls::Count; ++k) {
+        if (c->listIndex[k] >= 0) {
+          callLists[k][c->listIndex[k]] = nullptr;
+          callListDirty[k] = true;
+        }
+      }
+      std::replace(startQueue.begin(), startQueue.end(), c, static_cast<Component*>(nullptr));
+      componentSlots[c->slot].component = nullptr;
+      freeComponentSlots.push_back(c->slot);
+      auto& v = o->components;
+      auto it = std::find_if(v.begin(), v.end(), [c](auto& u) { return u.get() == c; });
+      if (it != v.end()) v.erase(it);
+    }
+    std::vector<ObjectRef> objs;
+    objs.swap(destroyQueue);
+    for (auto& r : objs) {
+      if (r.Index() >= objectSlots.size()) continue;
+      ObjectSlot& s = objectSlots[r.Index()];
+      if (s.generation != r.Generation() || !s.object) continue;
+      DestroyNow(*s.object);
+    }
+  }
+  for (int k = 0; k < Calls::Count; ++k) {
+    if (!callListDirty[k]) continue;
+    callListDirty[k] = false;
+    auto& list = callLists[k];
+    size_t w = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (!list[i]) continue;
+      list[i]->listIndex[k] = static_cast<int32_t>(w);
+      list[w++] = list[i];
+    }
+    list.resize(w);
+  }
+}
+
+void World::DestroyNow(SceneObject& object) {
+  ObjectRef self(this, object.slot, object.generation);
+  UpdateActivation(object);  // disable calls, children first; routines stop
+  // Destroy calls, children first.
+  std::vector<ObjectRef> order;
+  std::vector<SceneObject*> stack{&object};
+  while (!stack.empty()) {
+    SceneObject* o = stack.back();
+    stack.pop_back();
+    order.push_back(ObjectRef(this, o->slot, o->generation));
+    for (SceneObject* c : o->children) stack.push_back(c);
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    if (it->Index() >= objectSlots.size() || objectSlots[it->Index()].generation != it->Generation()) continue;
+    SceneObject* o = objectSlots[it->Index()].object.get();
+    if (!o) continue;
+    for (size_t i = 0; i < o->components.size(); ++i) {
+      Component* c = o->components[i].get();
+      scheduler.StopAllOf(c);
+      scheduler.CancelAllOf(c);
+      if (c->created) c->OnDestroy();
+      c->created = false;
+    }
+  }
+  if (self.Index() < objectSlots.size() && objectSlots[self.Index()].generation == self.Generation() &&
+      objectSlots[self.Index()].object)
+    FreeObject(object);
+}
+
+void World::FreeObject(SceneObject& object) {
+  while (!object.children.empty()) FreeObject(*object.children.back());
+  for (auto& cu : object.components) {
+    Component* c = cu.get();
+    for (int k = 0; k < Calls::Count; ++k) {
+      if (c->listIndex[k] >= 0) {
+        callLists[k][c->listIndex[k]] = nullptr;
+        c->listIndex[k] = -1;
+        callListDirty[k] = true;
+      }
+    }
+    if (c->startQueued) std::replace(startQueue.begin(), startQueue.end(), c, static_cast<Component*>(nullptr));
+    scheduler.StopAllOf(c);
+    scheduler.CancelAllOf(c);
+    if (c->slot < componentSlots.size() && componentSlots[c->slot].component == c) {
+      componentSlots[c->slot].component = nullptr;
+      freeComponentSlots.push_back(c->slot);
+    }
+  }
+  if (object.parent) {
+    auto& sib = object.parent->children;
+    sib.erase(std::find(sib.begin(), sib.end(), &object));
+  } else {
+    for (auto* roots : {&liveRoots, &stagedRoots}) {
+      auto it = std::find(roots->begin(), roots->end(), &object);
+      if (it != roots->end()) roots->erase(it);
+    }
+  }
+  for (auto it = templateCache.begin(); it != templateCache.end();) {
+    if (it->second.Index() == object.slot && it->second.Generation() == object.generation) it = templateCache.erase(it);
+    else ++it;
+  }
+  uint32_t slot = object.slot;
+  objectSlots[slot].object.reset();
+  freeObjectSlots.push_back(slot);
+}
+
+void World::DestroyScene() {
+  std::vector<SceneObject*> roots = liveRoots;
+  for (SceneObject* r : roots)
+    if (!r->persistent) Destroy(*r);
+}
+
+void World::ActivateStaged(const std::vector<SceneObject*>& roots) {
+  for (SceneObject* r : roots) {
+    if (!r || r->parent) continue;
+    auto it = std::find(stagedRoots.begin(), stagedRoots.end(), r);
+    if (it == stagedRoots.end()) continue;
+    stagedRoots.erase(it);
+    std::vector<SceneObject*> stack{r};
+    while (!stack.empty()) {
+      SceneObject* x = stack.back();
+      stack.pop_back();
+      x->live = true;
+      for (SceneObject* c : x->children) stack.push_back(c);
+    }
+    liveRoots.push_back(r);
+  }
+  for (SceneObject* r : roots)
+    if (r && r->live) UpdateActivation(*r);
+}
+
+SceneObject* World::CachedTemplate(const std::string& path) const {
+  auto it = templateCache.find(path);
+  if (it == templateCache.end()) return nullptr;
+  if (it->second.Index() >= objectSlots.size()) return nullptr;
+  const ObjectSlot& s = objectSlots[it->second.Index()];
+  return s.generation == it->second.Generation() ? s.object.get() : nullptr;
+}
+
+void World::CacheTemplate(const std::string& path, SceneObject& root) {
+  templateCache[path] = ObjectRef(this, root.slot, root.generation);
+}
+
+SceneObject* World::FindObject(std::string_view path) const {
+  size_t slash = path.find('/');
+  std::string_view first = path.substr(0, slash);
+  for (SceneObject* r : liveRoots) {
+    if (r->name != first || r->destroyRequested) continue;
+    if (slash == std::string_view::npos) return r;
+    if (SceneObject* f = r->Find(path.substr(slash + 1))) return f;
+  }
+  return nullptr;
+}
+
+// ---- copying ----
+
+void World::CopyTree(const SceneObject& original, SceneObject* parent, bool liveCopy,
+                     std::vector<std::pair<const SceneObject*, SceneObject*>>& objectMap,
+                     std::vector<std::pair<const Component*, Component*>>& componentMap, SceneObject*& rootCopy) {
+  SceneObject& copy = NewObject(original.name, parent, liveCopy);
+  if (!rootCopy) rootCopy = &copy;
+  copy.tag = original.tag;
+  copy.layer = original.layer;
+  copy.activeSelf = original.activeSelf;
+  copy.localPosition = original.localPosition;
+  copy.localRotation = original.localRotation;
+  copy.localScale = original.localScale;
+  objectMap.emplace_back(&original, &copy);
+  for (auto& cu : original.components) {
+    Component* src = cu.get();
+    if (src->IsDestroyed()) continue;
+    std::unique_ptr<Component> dst = src->Info().create();
+    if (!dst) continue;
+    CopyFields(*dst, *src);
+    dst->enabled = src->enabled;
+    Component* raw = dst.get();
+    raw->object = &copy;
+    copy.components.push_back(std::move(dst));
+    OnComponentAdded(copy, *raw);  // the copy is not active yet: no calls
+    componentMap.emplace_back(src, raw);
+  }
+  for (SceneObject* child : original.children) {
+    if (child->destroyRequested) continue;
+    CopyTree(*child, &copy, liveCopy, objectMap, componentMap, rootCopy);
+  }
+}
+
+namespace {
+struct RemapContext {
+  World* world;
+  std::unordered_map<const void*, SceneObject*> objects;
+  std::unordered_map<const void*, Component*> components;
+};
+
+void RemapOne(FieldKind kind, void* ref, void* ctxp) {
+  auto* ctx = static_cast<RemapContext*>(ctxp);
+  if (kind == FieldKind::ObjectRef) {
+    auto* r = static_cast<ObjectRef*>(ref);
+    SceneObject* target = r->Get();
+    if (!target) return;
+    auto it = ctx->objects.find(target);
+    if (it != ctx->objects.end()) *r = it->second->Ref();
+  } else if (kind == FieldKind::ComponentRef) {
+    auto* r = static_cast<ComponentRefBase*>(ref);
+    Component* target = r->GetBase();
+    if (!target) return;
+    auto it = ctx->components.find(target);
+    if (it != ctx->components.end()) r->SetBase(it->second);
+  }
+}
+}  // namespace
+
+SceneObject* World::InstantiateImpl(const SceneObject& original, SceneObject* parent, const Vec3* position,
+                                    const Quat* rotation) {
+  if (original.destroyRequested) return nullptr;
+  std::vector<std::pair<const SceneObject*, SceneObject*>> objectMap;
+  std::vector<std::pair<const Component*, Component*>> componentMap;
+  SceneObject* root = nullptr;
+  bool liveCopy = parent ? parent->live : true;
+  CopyTree(original, parent, liveCopy, objectMap, componentMap, root);
+  RemapContext ctx{this, {}, {}};
+  ctx.objects.reserve(objectMap.size());
+  for (auto& [from, to] : objectMap) ctx.objects.emplace(from, to);
+  ctx.components.reserve(componentMap.size());
+  for (auto& [from, to] : componentMap) ctx.components.emplace(from, to);
+  for (auto& [from, to] : componentMap) ForEachReference(*to, &RemapOne, &ctx);
+  if (position && rotation) root->SetPositionAndRotation(*position, *rotation);
+  root->MarkTransformDirty();
+  if (root->live) UpdateActivation(*root);
+  return root;
+}
+
+SceneObject* World::Instantiate(const SceneObject& original, SceneObject* parent) {
+  return InstantiateImpl(original, parent, nullptr, nullptr);
+}
+
+SceneObject* World::Instantiate(const SceneObject& original, Vec3 position, Quat rotation, SceneObject* parent) {
+  return InstantiateImpl(original, parent, &position, &rotation);
+}
+
+}  // namespace engine
