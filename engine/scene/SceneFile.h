@@ -33,6 +33,9 @@ Result<void> LoadScene(World& world, std::string_view sceneName);
 /// An asynchronous scene load, advanced once per frame by the world. Progress runs from 0 to
 /// 0.9 while the file is read and its objects are built; with AllowSceneActivation false it
 /// holds at 0.9, and once allowed the new scene replaces the present one and the operation is done.
+class SceneLoadOperation;
+std::shared_ptr<SceneLoadOperation> LoadSceneAsync(World& world, std::string_view sceneName);
+
 class SceneLoadOperation {
  public:
   float Progress() const { return progress; }
@@ -43,6 +46,7 @@ class SceneLoadOperation {
 
  private:
   friend class SceneLoadSystem;
+  friend std::shared_ptr<SceneLoadOperation> LoadSceneAsync(World& world, std::string_view sceneName);
   float progress = 0.0f;
   bool done = false;
   std::string error;

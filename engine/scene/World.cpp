@@ -496,6 +496,14 @@ void World::DestroyScene() {
     if (!r->persistent) Destroy(*r);
 }
 
+void World::DiscardStaged(SceneObject& root) {
+  if (root.live) {
+    Destroy(root);
+    return;
+  }
+  FreeObject(root);
+}
+
 void World::ActivateStaged(const std::vector<SceneObject*>& roots) {
   for (SceneObject* r : roots) {
     if (!r || r->parent) continue;
@@ -597,12 +605,12 @@ void RemapOne(FieldKind kind, void* ref, void* ctxp) {
 }  // namespace
 
 SceneObject* World::InstantiateImpl(const SceneObject& original, SceneObject* parent, const Vec3* position,
-                                    const Quat* rotation) {
+                                    const Quat* rotation, bool liveCopy) {
   if (original.destroyRequested) return nullptr;
   std::vector<std::pair<const SceneObject*, SceneObject*>> objectMap;
   std::vector<std::pair<const Component*, Component*>> componentMap;
   SceneObject* root = nullptr;
-  bool liveCopy = parent ? parent->live : true;
+  if (parent) liveCopy = parent->live;
   CopyTree(original, parent, liveCopy, objectMap, componentMap, root);
   RemapContext ctx{this, {}, {}};
   ctx.objects.reserve(objectMap.size());
@@ -617,11 +625,15 @@ SceneObject* World::InstantiateImpl(const SceneObject& original, SceneObject* pa
 }
 
 SceneObject* World::Instantiate(const SceneObject& original, SceneObject* parent) {
-  return InstantiateImpl(original, parent, nullptr, nullptr);
+  return InstantiateImpl(original, parent, nullptr, nullptr, true);
 }
 
 SceneObject* World::Instantiate(const SceneObject& original, Vec3 position, Quat rotation, SceneObject* parent) {
-  return InstantiateImpl(original, parent, &position, &rotation);
+  return InstantiateImpl(original, parent, &position, &rotation, true);
+}
+
+SceneObject* World::InstantiateStaged(const SceneObject& original, SceneObject* parent) {
+  return InstantiateImpl(original, parent, nullptr, nullptr, false);
 }
 
 }  // namespace engine

@@ -81,6 +81,8 @@ class World {
   /// As above, placed at a world position and rotation.
   SceneObject* Instantiate(const SceneObject& original, Vec3 position, Quat rotation, SceneObject* parent = nullptr);
   /// Copies the object of `component` and returns the copy's matching component.
+  /// A copy that is staged (not live) like its parent; used to build scenes and templates.
+  SceneObject* InstantiateStaged(const SceneObject& original, SceneObject* parent);
   template <class T>
   T* Instantiate(const T& component, SceneObject* parent = nullptr);
   template <class T>
@@ -89,6 +91,8 @@ class World {
   void Destroy(SceneObject& object);
   void Destroy(Component& component);
 
+  /// Number of objects in the world, live, staged and templates alike.
+  size_t ObjectCount() const { return objectSlots.size() - freeObjectSlots.size(); }
   SceneObject* ResolveObject(uint32_t index, uint32_t generation) const;
   Component* ResolveComponent(uint32_t index, uint32_t generation) const;
 
@@ -105,6 +109,8 @@ class World {
   // Templates and staged scenes: objects that are not (yet) live.
   /// An object that takes no part in the frame until ActivateStaged (templates never do).
   SceneObject& CreateStagedObject(std::string name, SceneObject* parent = nullptr);
+  /// Frees a staged (never live) tree at once, without any calls; used when a load fails.
+  void DiscardStaged(SceneObject& root);
   /// Makes staged roots live and runs their creation calls.
   void ActivateStaged(const std::vector<SceneObject*>& roots);
   /// Destroys every live root that does not survive scene changes (at the end of the frame).
@@ -161,7 +167,8 @@ class World {
   void CopyTree(const SceneObject& original, SceneObject* parent, bool liveCopy,
                 std::vector<std::pair<const SceneObject*, SceneObject*>>& objectMap,
                 std::vector<std::pair<const Component*, Component*>>& componentMap, SceneObject*& rootCopy);
-  SceneObject* InstantiateImpl(const SceneObject& original, SceneObject* parent, const Vec3* position, const Quat* rotation);
+  SceneObject* InstantiateImpl(const SceneObject& original, SceneObject* parent, const Vec3* position, const Quat* rotation,
+                               bool liveCopy);
 
   Time time;
   Scheduler scheduler;

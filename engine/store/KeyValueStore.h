@@ -1,0 +1,67 @@
+// The saved-state store: case-sensitive string keys mapping to a 32-bit integer, a float or a
+// string, kept in SQLite. Reads and writes go to memory at once; Flush writes every pending
+// change in one transaction, after which the data survives the process being killed. A crash
+// between flushes loses at most the unflushed writes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "engine/base/Result.h"
+
+struct sqlite3;
+
+namespace engine {
+
+class KeyValueStore {
+ public:
+  using Value = std::variant<int32_t, float, std::string>;
+
+  /// Opens (creating when absent) the store at `path`. A file that is corrupted or not a store
+  /// of ours is moved aside (with its -wal, -shm and -journal files) under a ".bad-<time>" name,
+  /// with a warning, and a fresh store is made. Fails only when no store can be made at all.
+  static Result<std::unique_ptr<KeyValueStore>> Open(const std::string& path);
+  /// A store kept only in memory (tests, or when the data directory is unusable).
+  static std::unique_ptr<KeyValueStore> InMemory();
+
+  ~KeyValueStore();
+  KeyValueStore(const KeyValueStore&) = delete;
+  KeyValueStore& operator=(const KeyValueStore&) = delete;
+
+  /// Typed reads: the default when the key is absent or holds another type.
+  int32_t GetInt(std::string_view key, int32_t defaultValue = 0) const;
+  float GetFloat(std::string_view key, float defaultValue = 0.0f) const;
+  std::string GetString(std::string_view key, const std::string& defaultValue = "") const;
+  bool HasKey(std::string_view key) const;
+
+  void SetInt(std::string_view key, int32_t value);
+  void SetFloat(std::string_view key, float value);
+  void SetString(std::string_view key, std::string value);
+
+  /// Writes every change since the last flush in one transaction. Expected failures (the disk
+  /// is full, another copy holds the lock longer than the busy timeout) return an error and keep
+  /// the changes pending for the next flush.
+  Result<void> Flush();
+  size_t PendingCount() const { return pending.size(); }
+  /// Number of flushes that wrote a transaction (for tests of the flush policy).
+  uint64_t FlushCount() const { return flushCount; }
+  const std::string& FilePath() const { return path; }
+
+ private:
+  KeyValueStore() = default;
+  Result<void> Load();
+  void Set(std::string_view key, Value v);
+
+  std::string path;
+  sqlite3* db = nullptr;
+  std::unordered_map<std::string, Value> values;
+  std::vector<std::string> pending;  // keys changed since the last flush, in first-change order
+  uint64_t flushCount = 0;
+};
+
+}  // namespace engine
