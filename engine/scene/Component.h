@@ -52,6 +52,9 @@ struct ComponentInfo {
 
 class Component {
  public:
+  /// Name used in messages about references to any component; each type declares its own.
+  static constexpr std::string_view TypeName = "Component";
+
   Component() = default;
   Component(const Component&) = delete;
   Component& operator=(const Component&) = delete;
