@@ -1,0 +1,29 @@
+// The croquet command line. A bad option or value is a usage error (exit status 2).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/Result.h"
+
+namespace app {
+
+struct Options {
+  enum class Command { Play, Help, Version };
+  Command command = Command::Play;
+  bool headless = false;
+  std::optional<double> seconds;
+  std::optional<int64_t> frames;
+  std::string dataDir;
+  std::string logFile;
+};
+
+engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args);
+/// The text printed by --help.
+std::string HelpText();
+/// The one-line usage printed with a usage error.
+std::string UsageLine();
+
+}  // namespace app

@@ -1,0 +1,13 @@
+#include "app/Registration.h"
+
+#include "core/GameComponents.h"
+#include "engine/scene/Assets.h"
+
+namespace app {
+
+void RegisterAll(engine::Assets& assets) {
+  (void)assets;
+  RegisterGameComponents();
+}
+
+}  // namespace app
