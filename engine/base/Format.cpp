@@ -23,25 +23,28 @@ std::string FormatFloat(float value) {
   std::string digits;
   for (char c : mantissa)
     if (c != '.') digits += c;
+  // Built by appending only: GCC 12 warns falsely (-Wrestrict) on some string concatenations.
   std::string out;
+  if (negative) out.push_back('-');
   if (exponent >= -5 && exponent < 15) {
     if (exponent >= 0) {
-      if (static_cast<int>(digits.size()) <= exponent + 1) {
-        out = digits + std::string(exponent + 1 - digits.size(), '0');
+      size_t whole = static_cast<size_t>(exponent) + 1;
+      if (digits.size() <= whole) {
+        out.append(digits).append(whole - digits.size(), '0');
       } else {
-        out = digits.substr(0, exponent + 1) + "." + digits.substr(exponent + 1);
+        out.append(digits, 0, whole).append(1, '.').append(digits, whole, std::string::npos);
       }
     } else {
-      out = "0." + std::string(-exponent - 1, '0') + digits;
+      out.append("0.").append(static_cast<size_t>(-exponent - 1), '0').append(digits);
     }
   } else {
-    out = digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    out.append(digits, 0, 1);
+    if (digits.size() > 1) out.append(1, '.').append(digits, 1, std::string::npos);
     char e[16];
     std::snprintf(e, sizeof e, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    out += e;
+    out.append(e);
   }
-  return negative ? "-" + out : out;
+  return out;
 }
 
 std::string FormatGeneral(double value) {

@@ -191,4 +191,11 @@ TEST_F(LifecycleTest, RoutinesCountGameTimeAndStopWithTheirObject) {
   for (int i = 0; i < 30; ++i) world.RunFrame(1.0 / 90.0);
   EXPECT_EQ(w2.stage, 1) << "hiding the object stopped the routine for good";
   EXPECT_EQ(world.GetScheduler().RoutineCount(), 0u);
+
+  auto& w3 = world.CreateObject("o3").AddComponent<Waiter>();
+  w3.StartRoutine(w3.Run(0.05f));
+  EXPECT_EQ(world.GetScheduler().RoutineCount(), 1u);
+  world.Destroy(w3.Object());
+  world.RunFrame(1.0 / 90.0);
+  EXPECT_EQ(world.GetScheduler().RoutineCount(), 0u) << "a destroyed object's routines end with it";
 }

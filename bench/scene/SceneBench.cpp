@@ -1,0 +1,72 @@
+// Frame cost of the scene layer: 1,000 objects with a per-frame call, and copying a template of
+// 200 objects. Allocations in a steady frame are counted and reported as a counter.
+#include <benchmark/benchmark.h>
+
+#include "bench/common/AllocationCounter.h"
+#include "engine/scene/World.h"
+
+using namespace engine;
+
+namespace {
+
+class Spinner : public Component {
+  CROQUET_COMPONENT(Spinner, "Spinner")
+ public:
+  float Speed = 10.0f;
+  ObjectRef Partner;
+  void Reflect(FieldVisitor& v) override {
+    Field(v, "Speed", Speed);
+    Field(v, "Partner", Partner);
+  }
+
+ protected:
+  void OnUpdate() override {
+    SceneObject& o = Object();
+    o.SetLocalRotation(o.LocalRotation() * AngleAxis(Speed * GetWorld().GetTime().DeltaTime(), kUp));
+  }
+};
+
+void BM_FrameOf1000Objects(benchmark::State& state) {
+  World world;
+  for (int i = 0; i < 1000; ++i) {
+    SceneObject& o = world.CreateObject("spinner");
+    o.SetLocalPosition({static_cast<float>(i % 40), 0.0f, static_cast<float>(i / 40)});
+    o.AddComponent<Spinner>();
+  }
+  for (int i = 0; i < 10; ++i) world.RunFrame(1.0 / 90.0);  // warm up: starts, first steps
+  uint64_t allocations = 0;
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    bench::AllocationScope scope;
+    world.RunFrame(1.0 / 90.0);
+    allocations += scope.Count();
+    ++frames;
+  }
+  state.counters["allocations_per_frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
+}
+BENCHMARK(BM_FrameOf1000Objects)->Unit(benchmark::kMicrosecond);
+
+void BM_Copy200ObjectTemplate(benchmark::State& state) {
+  World world;
+  SceneObject& root = world.CreateStagedObject("template");
+  std::vector<SceneObject*> nodes{&root};
+  for (int i = 1; i < 200; ++i) {
+    SceneObject& o = world.CreateStagedObject("node" + std::to_string(i), nodes[(i - 1) / 4]);
+    auto& s = o.AddComponent<Spinner>();
+    s.Partner = nodes[i / 2]->Ref();
+    nodes.push_back(&o);
+  }
+  for (auto _ : state) {
+    SceneObject* copy = world.Instantiate(root);
+    benchmark::DoNotOptimize(copy);
+    state.PauseTiming();
+    world.Destroy(*copy);
+    world.RunFrame(0.0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Copy200ObjectTemplate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
