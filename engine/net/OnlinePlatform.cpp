@@ -1,0 +1,207 @@
+#include "engine/net/OnlinePlatform.h"
+
+#include <ctime>
+#include <utility>
+
+#include "engine/net/PlatformDatabase.h"
+#include "engine/net/Worker.h"
+
+namespace engine {
+namespace {
+
+enum ErrorCode : int { kNotInitialized = 1, kInjected = 2, kRejected = 3, kShutDown = 4 };
+
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+template <class T>
+PlatformReply<T> Failure(int code, std::string text) {
+  PlatformReply<T> r;
+  r.IsError = true;
+  r.Error = PlatformError{code, std::move(text)};
+  return r;
+}
+
+template <class T>
+PlatformReply<T> FromResult(Result<T> result) {
+  if (!result) return Failure<T>(kRejected, result.ErrorMessage());
+  PlatformReply<T> r;
+  r.Data = std::move(result.Value());
+  return r;
+}
+
+size_t Index(PlatformRequest kind) { return static_cast<size_t>(kind); }
+
+}  // namespace
+
+std::vector<AchievementDefinition> DefaultAchievementDefinitions() {
+  std::vector<AchievementDefinition> defs;
+  defs.push_back({"level_completed_with_3_stars", AchievementType::Simple, 1});
+  for (uint64_t n : {5, 15, 50, 100, 250})
+    defs.push_back({"finish_" + std::to_string(n) + "_rounds", AchievementType::Count, n});
+  return defs;
+}
+
+Result<std::unique_ptr<OnlinePlatform>> OnlinePlatform::Open(const std::string& path, Settings settings) {
+  auto db = PlatformDatabase::Open(path);
+  if (!db) return Error{db.ErrorMessage()};
+  std::unique_ptr<OnlinePlatform> platform(new OnlinePlatform());
+  platform->db = std::move(db.Value());
+  std::optional<OnlineUser> stored = platform->db->LocalUser();
+  platform->localUser.ID = settings.UserID.value_or(stored ? stored->ID : kDefaultUserID);
+  platform->localUser.DisplayName = settings.DisplayName.value_or(
+      stored && stored->ID == platform->localUser.ID ? stored->DisplayName : std::string(kDefaultDisplayName));
+  if (auto r = platform->db->SetLocalUser(platform->localUser); !r) return Error{r.ErrorMessage()};
+  if (auto r = platform->db->DefineAchievements(settings.Achievements); !r) return Error{r.ErrorMessage()};
+  platform->replies = std::make_unique<Worker>("online-replies");
+  return platform;
+}
+
+OnlinePlatform::~OnlinePlatform() {
+  HoldReplies(false);
+  if (replies) replies->Stop();  // answers everything still queued, with the database open
+}
+
+const std::string& OnlinePlatform::FilePath() const { return db->FilePath(); }
+
+OnlinePlatform::Injected OnlinePlatform::Issue(PlatformRequestRecord record) {
+  std::lock_guard lock(stateMutex);
+  size_t k = Index(record.Kind);
+  ++counts[k];
+  log.push_back(std::move(record));
+  Injected injected;
+  if (!failures[k].empty()) {
+    PendingFailure& f = failures[k].front();
+    injected.mode = f.mode;
+    injected.text = f.text;
+    if (--f.remaining <= 0) failures[k].pop_front();
+  }
+  return injected;
+}
+
+template <class T>
+void OnlinePlatform::Enqueue(Injected injected, std::function<PlatformReply<T>()> answer, Callback<T> onReply) {
+  // Whether the session is initialised is decided when the request is made, as a real SDK does.
+  const bool ready = IsInitialized();
+  auto job = [this, ready, injected = std::move(injected), answer = std::move(answer), onReply]() {
+    WaitWhileHeld();
+    PlatformReply<T> reply;
+    if (!ready) {
+      reply = Failure<T>(kNotInitialized, "the online platform is not initialised");
+    } else if (injected.mode == Injection::Fail) {
+      reply = Failure<T>(kInjected, injected.text);
+    } else {
+      {
+        std::lock_guard lock(dbMutex);
+        reply = answer();
+      }
+      if (injected.mode == Injection::OmitData) reply.Data.reset();
+    }
+    onReply(std::move(reply));
+  };
+  if (!replies->Post(std::move(job))) onReply(Failure<T>(kShutDown, "the online platform has shut down"));
+}
+
+void OnlinePlatform::GetLeaderboardEntries(std::string leaderboard, int limit, LeaderboardFilter,
+                                           LeaderboardStartAt startAt, Callback<std::vector<LeaderboardEntry>> onReply) {
+  Injected injected = Issue({PlatformRequest::ReadEntries, leaderboard, limit, startAt});
+  uint64_t viewer = localUser.ID;
+  Enqueue<std::vector<LeaderboardEntry>>(
+      std::move(injected),
+      [this, leaderboard = std::move(leaderboard), limit, startAt, viewer] {
+        return FromResult(db->ReadEntries(leaderboard, limit, startAt, viewer));
+      },
+      std::move(onReply));
+}
+
+void OnlinePlatform::WriteLeaderboardEntry(std::string leaderboard, int64_t score, std::vector<uint8_t> extraData,
+                                           bool forceUpdate, Callback<bool> onReply) {
+  Injected injected = Issue({PlatformRequest::WriteEntry, leaderboard, score, LeaderboardStartAt::Top});
+  uint64_t user = localUser.ID;
+  Enqueue<bool>(
+      std::move(injected),
+      [this, leaderboard = std::move(leaderboard), score, extra = std::move(extraData), forceUpdate, user] {
+        return FromResult(db->WriteEntry(leaderboard, user, score, extra, forceUpdate, Now()));
+      },
+      std::move(onReply));
+}
+
+void OnlinePlatform::GetAllAchievementDefinitions(Callback<std::vector<AchievementDefinition>> onReply) {
+  Injected injected = Issue({PlatformRequest::AchievementDefinitions, "", 0, LeaderboardStartAt::Top});
+  Enqueue<std::vector<AchievementDefinition>>(
+      std::move(injected), [this] { return FromResult(db->Definitions()); }, std::move(onReply));
+}
+
+void OnlinePlatform::GetAllAchievementProgress(Callback<std::vector<AchievementProgress>> onReply) {
+  Injected injected = Issue({PlatformRequest::AchievementProgress, "", 0, LeaderboardStartAt::Top});
+  uint64_t user = localUser.ID;
+  Enqueue<std::vector<AchievementProgress>>(
+      std::move(injected), [this, user] { return FromResult(db->Progress(user)); }, std::move(onReply));
+}
+
+void OnlinePlatform::UnlockAchievement(std::string name, Callback<bool> onReply) {
+  Injected injected = Issue({PlatformRequest::UnlockAchievement, name, 0, LeaderboardStartAt::Top});
+  uint64_t user = localUser.ID;
+  Enqueue<bool>(
+      std::move(injected), [this, name = std::move(name), user] { return FromResult(db->Unlock(user, name, Now())); },
+      std::move(onReply));
+}
+
+void OnlinePlatform::AddAchievementCount(std::string name, uint64_t count, Callback<bool> onReply) {
+  Injected injected =
+      Issue({PlatformRequest::AddAchievementCount, name, static_cast<int64_t>(count), LeaderboardStartAt::Top});
+  uint64_t user = localUser.ID;
+  Enqueue<bool>(
+      std::move(injected),
+      [this, name = std::move(name), count, user] { return FromResult(db->AddCount(user, name, count, Now())); },
+      std::move(onReply));
+}
+
+void OnlinePlatform::FailNext(PlatformRequest kind, int count, std::string errorText) {
+  if (count <= 0) return;
+  std::lock_guard lock(stateMutex);
+  failures[Index(kind)].push_back({Injection::Fail, count, std::move(errorText)});
+}
+
+void OnlinePlatform::OmitDataNext(PlatformRequest kind, int count) {
+  if (count <= 0) return;
+  std::lock_guard lock(stateMutex);
+  failures[Index(kind)].push_back({Injection::OmitData, count, ""});
+}
+
+void OnlinePlatform::HoldReplies(bool hold) {
+  std::lock_guard lock(stateMutex);
+  held = hold;
+  if (!hold) released.notify_all();
+}
+
+void OnlinePlatform::WaitWhileHeld() {
+  std::unique_lock lock(stateMutex);
+  released.wait(lock, [&] { return !held; });
+}
+
+void OnlinePlatform::WaitUntilIdle() { replies->WaitUntilIdle(); }
+
+size_t OnlinePlatform::RequestCount(PlatformRequest kind) const {
+  std::lock_guard lock(stateMutex);
+  return counts[Index(kind)];
+}
+
+std::vector<PlatformRequestRecord> OnlinePlatform::RequestLog() const {
+  std::lock_guard lock(stateMutex);
+  return log;
+}
+
+Result<void> OnlinePlatform::SeedLeaderboardEntry(const std::string& leaderboard, const OnlineUser& user, int64_t score,
+                                                  int64_t timestamp) {
+  std::lock_guard lock(dbMutex);
+  if (auto r = db->PutUser(user); !r) return r;
+  if (auto r = db->WriteEntry(leaderboard, user.ID, score, {}, true, timestamp); !r) return Error{r.ErrorMessage()};
+  return {};
+}
+
+Result<void> OnlinePlatform::SeedAchievementProgress(const AchievementProgress& progress) {
+  std::lock_guard lock(dbMutex);
+  return db->SetProgress(localUser.ID, progress);
+}
+
+}  // namespace engine

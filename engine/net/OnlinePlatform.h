@@ -1,0 +1,142 @@
+// The online platform stand-in: leaderboards and achievements of one local user, kept in a
+// SQLite file, with no network. It behaves like a vendor's platform SDK: every request returns at
+// once and is answered later, in order, on the platform's own reply thread, by calling the
+// request's callback with a reply (an error flag and text, or the data).
+//
+//   auto platform = engine::OnlinePlatform::Open(dataDir + "/" + engine::OnlinePlatform::kDefaultFileName);
+//   if (!platform->IsInitialized()) platform->Initialize();
+//   platform->WriteLeaderboardEntry("level_3", 41250, {}, false, [](engine::PlatformReply<bool> r) {
+//     ...  // reply thread
+//   });
+//
+// Requests made before Initialize are answered with an error. Replies run on the reply thread:
+// a callback must not block on another reply. Destruction answers what is queued, then joins.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/Result.h"
+#include "engine/net/OnlineTypes.h"
+
+namespace engine {
+
+class PlatformDatabase;
+class Worker;
+
+/// The game's six achievements as configured on the service: "level_completed_with_3_stars"
+/// (simple) and "finish_N_rounds" for N = 5, 15, 50, 100, 250 (count achievements, target N).
+std::vector<AchievementDefinition> DefaultAchievementDefinitions();
+
+struct OnlinePlatformSettings {
+  /// The local user. When absent: the user the file was last used with, else the defaults.
+  std::optional<uint64_t> UserID;
+  std::optional<std::string> DisplayName;
+  /// The achievements configured for this application on the service.
+  std::vector<AchievementDefinition> Achievements = DefaultAchievementDefinitions();
+};
+
+class OnlinePlatform {
+ public:
+  static constexpr uint64_t kDefaultUserID = 100000000000001ull;
+  static constexpr const char* kDefaultDisplayName = "Player";
+  /// File name the game uses inside its data directory.
+  static constexpr const char* kDefaultFileName = "online-platform.sqlite";
+
+  using Settings = OnlinePlatformSettings;
+
+  /// Opens the stand-in's data at `path` (":memory:" for none on disk); see PlatformDatabase for
+  /// how a damaged file is handled. Fails only when no database can be made.
+  static Result<std::unique_ptr<OnlinePlatform>> Open(const std::string& path, Settings settings = {});
+  ~OnlinePlatform();
+  OnlinePlatform(const OnlinePlatform&) = delete;
+  OnlinePlatform& operator=(const OnlinePlatform&) = delete;
+
+  /// Whether Initialize has run for this instance (the process's platform session).
+  bool IsInitialized() const { return initialized.load(std::memory_order_acquire); }
+  void Initialize() { initialized.store(true, std::memory_order_release); }
+  const OnlineUser& LocalUser() const { return localUser; }
+  const std::string& FilePath() const;
+
+  template <class T>
+  using Callback = std::function<void(PlatformReply<T>)>;
+
+  // Requests: thread-safe; each callback runs once, on the reply thread.
+  /// Up to `limit` entries by rank, from the top or centred on the local user (no entries when
+  /// the user has none). A failed read carries no list.
+  void GetLeaderboardEntries(std::string leaderboard, int limit, LeaderboardFilter filter, LeaderboardStartAt startAt,
+                             Callback<std::vector<LeaderboardEntry>> onReply);
+  /// Keeps `score` only when it beats the user's stored one, unless `forceUpdate`. Data: whether
+  /// the stored entry changed.
+  void WriteLeaderboardEntry(std::string leaderboard, int64_t score, std::vector<uint8_t> extraData, bool forceUpdate,
+                             Callback<bool> onReply);
+  void GetAllAchievementDefinitions(Callback<std::vector<AchievementDefinition>> onReply);
+  void GetAllAchievementProgress(Callback<std::vector<AchievementProgress>> onReply);
+  /// Data: whether this request unlocked it (false when it was unlocked already).
+  void UnlockAchievement(std::string name, Callback<bool> onReply);
+  /// Data: whether this request made the count reach the target.
+  void AddAchievementCount(std::string name, uint64_t count, Callback<bool> onReply);
+
+  // Test and tool hooks.
+  /// The next `count` requests of `kind` fail with `errorText` (and carry no data).
+  void FailNext(PlatformRequest kind, int count, std::string errorText = "simulated online platform failure");
+  /// The next `count` replies of `kind` carry no data although they report no error.
+  void OmitDataNext(PlatformRequest kind, int count);
+  /// While held, the reply thread answers nothing (requests queue up). Release before waiting.
+  void HoldReplies(bool hold);
+  /// Blocks until every request issued so far has been answered and its callback has returned.
+  void WaitUntilIdle();
+  size_t RequestCount(PlatformRequest kind) const;
+  std::vector<PlatformRequestRecord> RequestLog() const;
+  /// Stores an entry for any user as it stands (no better-score rule), at once.
+  Result<void> SeedLeaderboardEntry(const std::string& leaderboard, const OnlineUser& user, int64_t score,
+                                    int64_t timestamp);
+  /// Overwrites the local user's progress on `progress.Name`, at once.
+  Result<void> SeedAchievementProgress(const AchievementProgress& progress);
+
+ private:
+  enum class Injection : uint8_t { None, Fail, OmitData };
+  struct Injected {
+    Injection mode = Injection::None;
+    std::string text;
+  };
+  struct PendingFailure {
+    Injection mode;
+    int remaining;
+    std::string text;
+  };
+
+  OnlinePlatform() = default;
+  // Records the request and takes the failure injected for it, if any.
+  Injected Issue(PlatformRequestRecord record);
+  // Queues `answer` for the reply thread; answers with a shut-down error when it has stopped.
+  template <class T>
+  void Enqueue(Injected injected, std::function<PlatformReply<T>()> answer, Callback<T> onReply);
+  void WaitWhileHeld();
+
+  OnlineUser localUser;
+  std::atomic<bool> initialized{false};
+
+  std::mutex dbMutex;  // the database connection, used by the reply thread and the seeding hooks
+  std::unique_ptr<PlatformDatabase> db;
+
+  mutable std::mutex stateMutex;  // counts, log, injected failures, hold
+  std::condition_variable released;
+  std::array<size_t, kPlatformRequestKinds> counts{};
+  std::vector<PlatformRequestRecord> log;
+  std::deque<PendingFailure> failures[kPlatformRequestKinds];
+  bool held = false;
+
+  std::unique_ptr<Worker> replies;  // last member: stopped first, while the rest still exists
+};
+
+}  // namespace engine
