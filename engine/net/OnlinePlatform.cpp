@@ -156,9 +156,10 @@ void OnlinePlatform::AddAchievementCount(std::string name, uint64_t count, Callb
       std::move(onReply));
 }
 
-void OnlinePlatform::FailNext(PlatformRequest kind, int count, std::string errorText) {
+void OnlinePlatform::FailNext(PlatformRequest kind, int count, std::string errorText, int after) {
   if (count <= 0) return;
   std::lock_guard lock(stateMutex);
+  if (after > 0) failures[Index(kind)].push_back({Injection::None, after, ""});
   failures[Index(kind)].push_back({Injection::Fail, count, std::move(errorText)});
 }
 

@@ -87,8 +87,10 @@ class OnlinePlatform {
   void AddAchievementCount(std::string name, uint64_t count, Callback<bool> onReply);
 
   // Test and tool hooks.
-  /// The next `count` requests of `kind` fail with `errorText` (and carry no data).
-  void FailNext(PlatformRequest kind, int count, std::string errorText = "simulated online platform failure");
+  /// After `after` more requests of `kind` have gone through, the next `count` fail with
+  /// `errorText` (and carry no data). Injections of one kind apply in the order they were made.
+  void FailNext(PlatformRequest kind, int count, std::string errorText = "simulated online platform failure",
+                int after = 0);
   /// The next `count` replies of `kind` carry no data although they report no error.
   void OmitDataNext(PlatformRequest kind, int count);
   /// While held, the reply thread answers nothing (requests queue up). Release before waiting.

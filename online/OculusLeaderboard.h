@@ -1,0 +1,55 @@
+// The leaderboard service on the vendor's online platform (here: engine::OnlinePlatform). Each
+// level has the leaderboard "level_" + level ID. Requests are issued from the service's own
+// background worker; their replies complete tasks that continue on the main thread.
+//
+//   Leaderboard = std::make_unique<Leaderboard::OculusLeaderboard>(platform, dispatcher);
+//   auto entries = co_await Leaderboard->GetEntries(level.ID, 10, Leaderboard::View::Combined);
+//
+// The service keeps no state of its own. Its tasks stay safe after it is destroyed: operations
+// still under way then fail with engine::TaskAbandoned instead of touching the platform.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/net/OnlinePlatform.h"
+#include "engine/net/TaskDispatcher.h"
+#include "online/ILeaderboard.h"
+
+namespace Leaderboard {
+
+class OculusLeaderboard final : public ILeaderboard {
+ public:
+  using PlatformEntries = std::vector<engine::LeaderboardEntry>;
+
+  /// Initialises the platform when it is not yet. `platform` must outlive this service.
+  OculusLeaderboard(engine::OnlinePlatform& platform, engine::TaskDispatcher& dispatcher);
+  /// Issues the requests already handed to the worker, then stops it.
+  ~OculusLeaderboard() override;
+  OculusLeaderboard(const OculusLeaderboard&) = delete;
+  OculusLeaderboard& operator=(const OculusLeaderboard&) = delete;
+
+  bool IsGetEntriesSupported() override { return true; }
+  bool IsShowLeaderboardSupported() override { return true; }
+  bool IsAddEntrySupported() override { return true; }
+  engine::Task<std::vector<Entry>> GetEntries(const std::string& levelID, int limit, View view) override;
+  engine::Task<void> ShowLeaderboard(const std::string& levelID, int limit) override;
+  engine::Task<bool> SubmitScore(const std::string& levelID, int score) override;
+
+  /// One read request, unchanged; yields the reply's list, or none when the request failed.
+  engine::Task<std::optional<PlatformEntries>> TGetEntries(const std::string& leaderboardName, int limit,
+                                                            engine::LeaderboardFilter filter,
+                                                            engine::LeaderboardStartAt startAt);
+  /// The platform entries of one view, in order (`Combined`: the leader, then the player's
+  /// neighbourhood without the leader's user).
+  engine::Task<PlatformEntries> GetLeaderboardEntryList(const std::string& levelID, int limit, View view);
+
+  struct Backend;
+
+ private:
+  std::shared_ptr<Backend> backend;
+};
+
+}  // namespace Leaderboard
