@@ -152,13 +152,14 @@ sqlite3* OpenChecked(const std::string& path, std::string& error) {
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
+    sqlite3_close_v2(db);
     return nullptr;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // close_v2: statements of the checks below may still be open when a check fails.
   auto fail = [&](std::string why) -> sqlite3* {
     error = std::move(why);
-    sqlite3_close(db);
+    sqlite3_close_v2(db);
     return nullptr;
   };
   // sqlite3_open_v2 succeeds on any file; the first statement finds out what it really is.
@@ -212,7 +213,7 @@ Result<std::unique_ptr<PlatformDatabase>> PlatformDatabase::Open(const std::stri
   return store;
 }
 
-PlatformDatabase::~PlatformDatabase() { sqlite3_close(db); }
+PlatformDatabase::~PlatformDatabase() { sqlite3_close_v2(db); }
 
 std::optional<OnlineUser> PlatformDatabase::LocalUser() {
   Statement s(db,

@@ -15,18 +15,32 @@
 #include "engine/scene/World.h"
 
 // Counts heap allocations while `countingAllocations` is set (the dispatch must make none).
+// Every form is replaced, so that allocation and release always pair up (also under sanitizers).
 namespace {
 std::atomic<bool> countingAllocations{false};
 std::atomic<size_t> allocationCount{0};
+void* CountedAllocation(std::size_t n) noexcept {
+  if (countingAllocations.load(std::memory_order_relaxed)) allocationCount.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n ? n : 1);
+}
 }  // namespace
 
 void* operator new(std::size_t n) {
-  if (countingAllocations.load(std::memory_order_relaxed)) allocationCount.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
+  if (void* p = CountedAllocation(n)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t n) {
+  if (void* p = CountedAllocation(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAllocation(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedAllocation(n); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 using namespace engine;
 
