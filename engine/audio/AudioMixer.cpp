@@ -28,7 +28,6 @@ bool AudioMixer::SetFloat(std::string_view name, float dB) {
   int g = static_cast<int>(p->group);
   decibels[g] = std::clamp(dB, MinDecibels, MaxDecibels);
   gains[g] = DecibelsToGain(decibels[g]);
-  ++version;
   return true;
 }
 

@@ -28,15 +28,12 @@ class AudioMixer {
 
   /// Linear gain of a group including master's: 10^(dB/20) of the group times that of master.
   float Gain(AudioGroup group) const;
-  /// Increases whenever a parameter changes, so that users can skip unchanged frames.
-  uint32_t Version() const { return version; }
 
   static float DecibelsToGain(float decibels);
 
  private:
   float decibels[3] = {0.0f, 0.0f, 0.0f};  // by AudioGroup
   float gains[3] = {1.0f, 1.0f, 1.0f};
-  uint32_t version = 0;
 };
 
 }  // namespace engine

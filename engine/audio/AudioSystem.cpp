@@ -209,6 +209,8 @@ void AudioSystem::OnRender(World&) {
   if (!listeners.empty()) {
     const SceneObject& head = listeners.back()->Object();
     output->SetListener(ToOpenAl(head.Position()), ToOpenAl(head.Forward()), ToOpenAl(head.Up()));
+  } else {
+    output->SetListener(Vec3(0.0f), ToOpenAl(kForward), ToOpenAl(kUp));
   }
   for (int i = 0; i < static_cast<int>(voices.size()); ++i) {
     const Voice& v = voices[static_cast<size_t>(i)];

@@ -132,5 +132,3 @@ AudioSystem& EnableAudio(World& world, AudioBackend backend);
 void RegisterAudioComponents();
 
 }  // namespace engine
-
-CROQUET_ENUM(engine::AudioBackend, "Device", "Loopback", "None");
