@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/audio/AudioSystem.h"
 #include "engine/scene/Assets.h"
+#include "engine/scene/SceneFile.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -97,4 +100,33 @@ TEST(AudioClip, TheGamesSoundsLoadAndTheirLoopsJoinSeamlessly) {
     EXPECT_LE(std::abs(s.front() - s.back()), maxStep) << path << ": the loop jumps where it joins";
   }
   EXPECT_GE(count, 20);
+}
+
+TEST(AudioSource, AnAuthoredTemplatePlaysItsClipWhenCopiedAndBadFieldsNameTheirPlace) {
+  TempAssets t;
+  t.WriteWav("sounds/tick.wav", 1, 2205);
+  fs::create_directories(t.root / "templates");
+  std::ofstream(t.root / "templates/tick.json") << R"({"object": {"name": "Tick", "components": [
+      {"type": "AudioSource", "Clip": "sounds/tick.wav", "PlayOnCreate": true, "Output": "Effects", "Priority": 64}]}})";
+  std::ofstream(t.root / "templates/bad.json") << R"({"object": {"name": "Bad", "components": [
+      {"type": "AudioSource", "Clip": "sounds/tick.wav", "Output": "Voices"}]}})";
+  RegisterAudioComponents();
+  World world;
+  world.SetAssets(&t.assets);
+  EnableAudio(world, AudioBackend::Loopback);
+
+  auto tmpl = LoadTemplate(world, "templates/tick.json");
+  ASSERT_TRUE(tmpl) << tmpl.ErrorMessage();
+  SceneObject* copy = world.Instantiate(*tmpl.Value());
+  auto* source = copy->GetComponent<AudioSource>();
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->Output, AudioGroup::Effects);
+  EXPECT_EQ(source->Priority, 64);
+  EXPECT_TRUE(source->IsPlaying());
+  EXPECT_FLOAT_EQ(source->ClipLength(), 0.1f);
+
+  auto bad = LoadTemplate(world, "templates/bad.json");
+  ASSERT_FALSE(bad);
+  for (const char* part : {"templates/bad.json", "Output", "Voices", "Effects"})
+    EXPECT_NE(bad.ErrorMessage().find(part), std::string::npos) << part << " missing from: " << bad.ErrorMessage();
 }
