@@ -43,7 +43,8 @@ struct AudioSystemDesc {
   std::string DeviceName;
   /// Mix rate of the loopback device and of the silent clock, in Hz.
   int SampleRate = 48000;
-  /// Sources that can sound at once; beyond that, Priority decides.
+  /// Sources that can sound at once (fewer if the device offers fewer); beyond that, Priority
+  /// decides.
   int Voices = 32;
 };
 
@@ -65,7 +66,7 @@ class AudioSystem : public System {
   /// Voices sounding now.
   int BusyVoiceCount() const;
   int SampleRate() const { return sampleRate; }
-  /// Sample frames mixed (or counted, without OpenAL) since start-up.
+  /// Sample frames mixed (or counted, without OpenAL) since the system was made.
   uint64_t MixedFrames() const { return mixedFrames; }
 
   // The loopback mix (Loopback backend only).
