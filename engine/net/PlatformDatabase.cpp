@@ -184,10 +184,16 @@ sqlite3* OpenChecked(const std::string& path, std::string& error) {
   return db;
 }
 
-constexpr const char* kRanked =
-    "SELECT e.user_id AS user_id, COALESCE(u.name, '') AS name, e.score AS score, e.timestamp AS timestamp,"
-    " e.extra AS extra, ROW_NUMBER() OVER (ORDER BY e.score DESC, e.timestamp ASC, e.user_id ASC) AS rank"
-    " FROM leaderboard_entries e LEFT JOIN users u ON u.id = e.user_id WHERE e.board = ?1";
+// Rank order: higher score first, then the earlier entry, then the lower user ID (as stored).
+// Both statements walk the leaderboard_rank index, so a read costs its offset plus its limit
+// rather than a ranking of the whole board.
+constexpr const char* kRankAbove =
+    "SELECT count(*) FROM leaderboard_entries WHERE board = ?1 AND (score > ?2 OR (score = ?2 AND"
+    " (timestamp < ?3 OR (timestamp = ?3 AND user_id < ?4))))";
+constexpr const char* kPage =
+    "SELECT e.user_id, COALESCE(u.name, ''), e.score, e.timestamp, e.extra FROM leaderboard_entries e"
+    " LEFT JOIN users u ON u.id = e.user_id WHERE e.board = ?1"
+    " ORDER BY e.score DESC, e.timestamp ASC, e.user_id ASC LIMIT ?3 OFFSET ?2";
 
 }  // namespace
 
@@ -243,29 +249,31 @@ Result<std::vector<LeaderboardEntry>> PlatformDatabase::ReadEntries(const std::s
   if (limit <= 0) return out;
   int64_t offset = 0;
   if (startAt == LeaderboardStartAt::CenteredOnViewer) {
-    Statement where(db, (std::string("SELECT r.rank, (SELECT count(*) FROM leaderboard_entries WHERE board = ?1) FROM (") +
-                         kRanked + ") r WHERE r.user_id = ?2")
-                            .c_str());
-    where.Bind(1, board).Bind(2, ToColumn(viewer));
-    if (!where.Step()) {
-      if (where.Failed()) return StorageError(path, where.ErrorText());
+    Statement mine(db, "SELECT score, timestamp FROM leaderboard_entries WHERE board = ?1 AND user_id = ?2");
+    mine.Bind(1, board).Bind(2, ToColumn(viewer));
+    if (!mine.Step()) {
+      if (mine.Failed()) return StorageError(path, mine.ErrorText());
       return out;  // the viewer has no entry, so no neighbourhood
     }
-    int64_t rank = where.Int(0), total = where.Int(1);
-    offset = rank - 1 - (limit - 1) / 2;
-    offset = std::max<int64_t>(0, std::min<int64_t>(offset, total - limit));
+    Statement above(db, kRankAbove);
+    above.Bind(1, board).Bind(2, mine.Int(0)).Bind(3, mine.Int(1)).Bind(4, ToColumn(viewer));
+    Statement total(db, "SELECT count(*) FROM leaderboard_entries WHERE board = ?1");
+    total.Bind(1, board);
+    if (!above.Step() || !total.Step()) return StorageError(path, above.Failed() ? above.ErrorText() : total.ErrorText());
+    // The viewer in the middle ((limit - 1) / 2 entries above), the window kept full at the end.
+    offset = above.Int(0) - (limit - 1) / 2;
+    offset = std::max<int64_t>(0, std::min<int64_t>(offset, total.Int(0) - limit));
   }
-  Statement s(db, (std::string("SELECT rank, user_id, name, score, timestamp, extra FROM (") + kRanked +
-                   ") WHERE rank > ?2 ORDER BY rank LIMIT ?3")
-                      .c_str());
+  Statement s(db, kPage);
   s.Bind(1, board).Bind(2, offset).Bind(3, static_cast<int64_t>(limit));
+  int64_t rank = offset;
   while (s.Step()) {
     LeaderboardEntry e;
-    e.Rank = static_cast<int32_t>(std::min<int64_t>(s.Int(0), std::numeric_limits<int32_t>::max()));
-    e.User = OnlineUser{FromColumn(s.Int(1)), s.Text(2)};
-    e.Score = s.Int(3);
-    e.Timestamp = s.Int(4);
-    e.ExtraData = s.Blob(5);
+    e.Rank = static_cast<int32_t>(std::min<int64_t>(++rank, std::numeric_limits<int32_t>::max()));
+    e.User = OnlineUser{FromColumn(s.Int(0)), s.Text(1)};
+    e.Score = s.Int(2);
+    e.Timestamp = s.Int(3);
+    e.ExtraData = s.Blob(4);
     out.push_back(std::move(e));
   }
   if (s.Failed()) return StorageError(path, s.ErrorText());
