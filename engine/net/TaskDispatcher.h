@@ -31,7 +31,8 @@ class TaskDispatcher final : public System {
   TaskDispatcher(const TaskDispatcher&) = delete;
   TaskDispatcher& operator=(const TaskDispatcher&) = delete;
 
-  /// The world's dispatcher, created (as a world-owned service) on first use.
+  /// The world's dispatcher, created (as a world-owned service) on first use. The first call
+  /// adds a system: make it outside systems' callbacks (at start-up, or from a component).
   static TaskDispatcher& For(World& world);
 
   void OnAfterUpdate(World&) override { Dispatch(); }

@@ -33,8 +33,8 @@ class Worker {
   /// exception is logged as an error and does not end the thread.
   bool Post(std::function<void()> job);
 
-  /// Runs `fn` on the worker; the task yields its result or its exception, continued on the
-  /// main thread of `queue`.
+  /// Runs `fn` (copyable) on the worker; the task yields its result or its exception, continued
+  /// on the main thread of `queue`.
   template <class F>
   auto Run(const std::shared_ptr<DispatchQueue>& queue, F fn) -> Task<std::invoke_result_t<F&>>;
 
