@@ -65,6 +65,7 @@ class Ref : public ComponentRefBase {
   T& operator*() const { return *Get(); }
   explicit operator bool() const { return Get() != nullptr; }
   bool operator==(const T* c) const { return Get() == c; }
+  bool operator==(const Ref& o) const { return ComponentRefBase::operator==(o); }
   Ref& operator=(const T* c) {
     SetBase(Upcast(c));
     return *this;

@@ -1,0 +1,42 @@
+// One audio source as a sound of the game: authored as a template with a clip and a loudness
+// factor, copied into the scene to play, either once at a point (the copy removes itself when its
+// clip has ended) or for as long as its owner keeps it.
+#pragma once
+
+#include "engine/base/Math.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Reflect.h"
+
+namespace engine {
+class AudioSource;
+}
+
+namespace Sounds {
+
+class Sound : public engine::Component {
+  CROQUET_COMPONENT(Sound, "Sound")
+ public:
+  engine::Ref<engine::AudioSource> AudioSource;
+
+  /// Volume before the loudness factor; the source sounds at volumeMultiplier x Volume.
+  float Volume() const { return volume; }
+  void SetVolume(float value);
+  void UpdateAudioSourceVolume();
+  /// Copies this template at `position` with the given volume; the copy removes itself when done.
+  void PlayOnceAtPoint(engine::Vec3 position, float volume);
+  /// Removes this sound's object once its clip has ended and its source has stopped.
+  void DestroyAfterPlay();
+  float VolumeMultiplier() const { return volumeMultiplier; }
+
+  void Reflect(engine::FieldVisitor& v) override;
+
+ protected:
+  void OnCreate() override;
+
+ private:
+  engine::Routine DestroyAfterPlayRoutine();
+  float volumeMultiplier = 1.0f;
+  float volume = 1.0f;
+};
+
+}  // namespace Sounds

@@ -1,0 +1,214 @@
+#include "audio/SoundManager.h"
+
+#include <algorithm>
+
+#include "audio/Sound.h"
+#include "engine/audio/AudioMixer.h"
+#include "engine/audio/AudioSystem.h"
+#include "engine/base/Log.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
+#include "engine/store/KeyValueStore.h"
+
+using namespace engine;
+
+namespace Sounds {
+namespace {
+SoundManager* instance = nullptr;
+constexpr const char* kVolumes[] = {"masterVolume", "musicVolume", "effectsVolume"};
+}  // namespace
+
+SoundManager::SoundManager() = default;
+SoundManager::~SoundManager() {
+  if (instance == this) instance = nullptr;
+}
+
+SoundManager* SoundManager::Instance() { return instance && !instance->IsDestroyed() ? instance : nullptr; }
+
+void SoundManager::Reflect(FieldVisitor& v) {
+  Field(v, "VRCamera", VRCamera);
+  Field(v, "CaveAmbienceZone", CaveAmbienceZone);
+  Field(v, "MusicSound", MusicSound);
+  Field(v, "BirdsSound", BirdsSound);
+  Field(v, "CaveSound", CaveSound);
+  Field(v, "CaveAmbienceSounds", CaveAmbienceSounds);
+  Field(v, "AmbienceSounds", AmbienceSounds);
+  Field(v, "GoalSound", GoalSound);
+  Field(v, "TeleportSound", TeleportSound);
+  Field(v, "LevelCompletedSound", LevelCompletedSound);
+  Field(v, "HoverSound", HoverSound);
+  Field(v, "ClickSound", ClickSound);
+  Field(v, "SpawnRacketSound", SpawnRacketSound);
+  Field(v, "Star1Sound", Star1Sound);
+  Field(v, "Star2Sound", Star2Sound);
+  Field(v, "Star3Sound", Star3Sound);
+  Field(v, "SuccessFanfair", SuccessFanfair);
+  Field(v, "CountingSound", CountingSound);
+  Field(v, "CoinSmashSound", CoinSmashSound);
+  Field(v, "BonusPointsSound", BonusPointsSound);
+  Field(v, "PerfectShotSound", PerfectShotSound);
+  Field(v, "TestSound", TestSound);
+  Field(v, "playTestSound", playTestSound);
+}
+
+void SoundManager::OnCreate() {
+  if (Instance() && Instance() != this) {
+    GetWorld().Destroy(Object());
+    return;
+  }
+  instance = this;
+  isInstance = true;
+  Object().DontDestroyOnLoad();
+  caveAmbienceColliders.clear();
+  if (SceneObject* zone = CaveAmbienceZone.Get()) {
+    std::vector<BoxCollider*> boxes;
+    zone->GetComponents<BoxCollider>(boxes);  // the zone's own colliders, not its children's
+    for (BoxCollider* b : boxes) caveAmbienceColliders.emplace_back(b);
+  }
+}
+
+void SoundManager::OnStart() {
+  if (!isInstance) return;
+  KeyValueStore* store = GetWorld().Get<KeyValueStore>();
+  for (const char* name : kVolumes) setAudioMixerFloat(name, store ? store->GetFloat(name, 100.0f) : 100.0f, false);
+  SetAmbienceSounds(AmbienceSounds, 1.0f);
+}
+
+void SoundManager::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
+// ---- volumes ----
+
+void SoundManager::setAudioMixerFloat(const std::string& parameter, float value, bool save) {
+  if (AudioSystem* audio = GetWorld().Get<AudioSystem>()) audio->Mixer().SetFloat(parameter, value / 100.0f * 40.0f - 40.0f);
+  if (!save) return;
+  if (pendingSave) {
+    StopRoutine(pendingSave);
+    pendingSave = {};
+  }
+  if (KeyValueStore* store = GetWorld().Get<KeyValueStore>()) store->SetFloat(parameter, value);
+  pendingSave = StartRoutine(SaveOptionsDelayed());
+}
+
+float SoundManager::getVolume(const std::string& group) const {
+  float decibels = 0.0f;  // a parameter the mixer lacks reads as full volume
+  if (AudioSystem* audio = GetWorld().Get<AudioSystem>()) audio->Mixer().GetFloat(group, decibels);
+  return (decibels + 40.0f) / 40.0f * 100.0f;
+}
+
+Routine SoundManager::SaveOptionsDelayed() {
+  co_await WaitForSeconds(2.0f);
+  pendingSave = {};
+  if (KeyValueStore* store = GetWorld().Get<KeyValueStore>()) {
+    if (auto r = store->Flush(); !r) Log::Error(r.ErrorMessage());
+  }
+}
+
+float SoundManager::MasterVolume() const { return getVolume("masterVolume"); }
+void SoundManager::SetMasterVolume(float percent) { setAudioMixerFloat("masterVolume", percent, true); }
+float SoundManager::MusicVolume() const { return getVolume("musicVolume"); }
+void SoundManager::SetMusicVolume(float percent) { setAudioMixerFloat("musicVolume", percent, true); }
+float SoundManager::EffectsVolume() const { return getVolume("effectsVolume"); }
+void SoundManager::SetEffectsVolume(float percent) { setAudioMixerFloat("effectsVolume", percent, true); }
+
+// ---- ambience ----
+
+void SoundManager::SetAmbienceSounds(const std::vector<Ref<Sound>>& sounds, float time) {
+  auto entries = dAmbienceSoundObjects;  // callbacks remove entries while we go
+  for (auto& [tmpl, live] : entries) {
+    if (!live) continue;
+    Ref<Sound> key = tmpl;
+    Ref<Sound> copy = live;
+    Ref<SoundManager> self(this);
+    StartRoutine(FadeVolume(copy, copy->Volume(), 0.0f, time, [self, key, copy] {
+      if (Sound* s = copy.Get()) s->GetWorld().Destroy(s->Object());
+      if (SoundManager* m = self.Get())
+        std::erase_if(m->dAmbienceSoundObjects, [&](const auto& e) { return e.first == key; });
+    }));
+  }
+  SceneObject* camera = VRCamera.Get();
+  for (const Ref<Sound>& tmpl : sounds) {
+    if (!tmpl) continue;
+    bool present = std::any_of(dAmbienceSoundObjects.begin(), dAmbienceSoundObjects.end(),
+                               [&](const auto& e) { return e.first == tmpl; });
+    if (present) continue;
+    Sound* copy = GetWorld().Instantiate(*tmpl.Get(), camera);
+    if (!copy) continue;
+    dAmbienceSoundObjects.emplace_back(tmpl, Ref<Sound>(copy));
+    StartRoutine(FadeVolume(Ref<Sound>(copy), 0.0f, copy->Volume(), time, {}));
+  }
+}
+
+Routine SoundManager::FadeVolume(Ref<Sound> sound, float fromVolume, float toVolume, float time, std::function<void()> callback) {
+  if (Sound* s = sound.Get()) s->SetVolume(fromVolume);
+  constexpr float kStepsPerSecond = 25.0f;
+  float offset = toVolume - fromVolume;
+  float stepSize = time > 0.0f ? offset / (time * kStepsPerSecond) : offset;
+  auto going = [&] {
+    Sound* s = sound.Get();
+    if (!s) return false;
+    return offset <= 0.0f ? s->Volume() > toVolume : s->Volume() < toVolume;
+  };
+  while (going()) {
+    co_await WaitForSeconds(1.0f / kStepsPerSecond);
+    if (Sound* s = sound.Get())
+      s->SetVolume(s->Volume() + stepSize + stepSize * GetWorld().GetTime().DeltaTime() * kStepsPerSecond);
+  }
+  if (callback) callback();
+}
+
+void SoundManager::OnPhysicsStep() {
+  bool wasInCave = playerInCaveArea;
+  playerInCaveArea = false;
+  if (SceneObject* camera = VRCamera.Get()) {
+    Vec3 p = camera->Position();
+    for (const auto& c : caveAmbienceColliders)
+      if (BoxCollider* box = c.Get(); box && box->WorldBounds().Contains(p)) playerInCaveArea = true;
+  }
+  if (!wasInCave && playerInCaveArea) SetAmbienceSounds(CaveAmbienceSounds, 4.0f);
+  else if (wasInCave && !playerInCaveArea) SetAmbienceSounds(AmbienceSounds, 4.0f);
+  if (TestSound && playTestSound) {
+    PlayTestSound();
+    playTestSound = false;
+  }
+}
+
+// ---- one-shots ----
+
+void SoundManager::PlayAtCamera(const Ref<Sound>& sound) {
+  Sound* s = sound.Get();
+  SceneObject* camera = VRCamera.Get();
+  if (s) s->PlayOnceAtPoint(camera ? camera->Position() : Vec3(0.0f), 1.0f);
+}
+
+void SoundManager::PlayGoalSound(Vec3 pos) {
+  if (Sound* s = GoalSound.Get()) s->PlayOnceAtPoint(pos, 1.0f);
+}
+void SoundManager::PlayTeleportSound() { PlayAtCamera(TeleportSound); }
+void SoundManager::PlayClickSound() { PlayAtCamera(ClickSound); }
+void SoundManager::PlaySpawnRacketSound() { PlayAtCamera(SpawnRacketSound); }
+void SoundManager::PlayHoverSound() { PlayAtCamera(HoverSound); }
+void SoundManager::PlayBonusPointsSound() { PlayAtCamera(BonusPointsSound); }
+void SoundManager::PlayPerfectShotSound() { PlayAtCamera(PerfectShotSound); }
+void SoundManager::PlayStar1Sound() { PlayAtCamera(Star1Sound); }
+void SoundManager::PlayStar2Sound() { PlayAtCamera(Star2Sound); }
+void SoundManager::PlayStar3Sound() { PlayAtCamera(Star3Sound); }
+void SoundManager::PlayFanfairSound() { PlayAtCamera(SuccessFanfair); }
+void SoundManager::PlayCoinSmashSound() { PlayAtCamera(CoinSmashSound); }
+void SoundManager::PlayLevelCompletedSound() { PlayAtCamera(LevelCompletedSound); }
+void SoundManager::PlayTestSound() { PlayAtCamera(TestSound); }
+
+void SoundManager::StartCountingSound() {
+  if (Sound* old = countingSound.Get()) GetWorld().Destroy(old->Object());
+  countingSound.Reset();
+  if (Sound* tmpl = CountingSound.Get()) countingSound = GetWorld().Instantiate(*tmpl, VRCamera.Get());
+}
+
+void SoundManager::StopCountingSound() {
+  if (Sound* s = countingSound.Get()) GetWorld().Destroy(s->Object());
+  countingSound.Reset();
+}
+
+}  // namespace Sounds

@@ -1,0 +1,311 @@
+#include "core/GameManager.h"
+
+#include "core/Level.h"
+#include "core/Messaging/Messages.h"
+#include "engine/base/Format.h"
+#include "engine/render/MeshRenderer.h"
+#include "player/Ball.h"
+#include "engine/base/Log.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
+#include "engine/store/KeyValueStore.h"
+#include "engine/xr/XRManager.h"
+#include "menus/UIHandler.h"
+#include "menus/panels/LevelCompleted.h"
+#include "menus/panels/LevelPaused.h"
+#include "engine/net/OnlinePlatform.h"
+#include "engine/net/TaskDispatcher.h"
+#include "online/OculusAchievement.h"
+#include "online/OculusLeaderboard.h"
+
+using namespace engine;
+using namespace Messaging::Messages;
+using ::Level::LevelTransition;
+
+namespace {
+GameManager* instance = nullptr;
+constexpr const char* kVendorDisplay = "oculus display";
+}  // namespace
+
+GameManager::GameManager() = default;
+GameManager::~GameManager() {
+  if (instance == this) instance = nullptr;
+}
+
+GameManager* GameManager::Instance() { return instance && !instance->IsDestroyed() ? instance : nullptr; }
+
+void GameManager::Reflect(FieldVisitor& v) {
+  Field(v, "FadingPlane", FadingPlane);
+  Field(v, "FadingSpeed", FadingSpeed);
+  Field(v, "PointsPerGoal", PointsPerGoal);
+  Field(v, "PerfectShotMultiplier", PerfectShotMultiplier);
+  Field(v, "GoalPointsCurve", GoalPointsCurve);
+  Field(v, "PercentageNeededFor1Stars", PercentageNeededFor1Stars);
+  Field(v, "PercentageNeededFor2Stars", PercentageNeededFor2Stars);
+  Field(v, "PercentageNeededFor3Stars", PercentageNeededFor3Stars);
+  Field(v, "GoldPointsMultiplier", GoldPointsMultiplier);
+  Field(v, "SilverPointsMultiplier", SilverPointsMultiplier);
+  Field(v, "BronzePointsMultiplier", BronzePointsMultiplier);
+  Field(v, "Levels", Levels);
+  Field(v, "Equipment", Equipment);
+  Field(v, "CameraOffset", CameraOffset);
+}
+
+KeyValueStore* GameManager::Store() const { return GetWorld().Get<KeyValueStore>(); }
+
+void GameManager::OnCreate() {
+  if (Instance() && Instance() != this) {
+    GetWorld().Destroy(Object());
+    return;
+  }
+  instance = this;
+  isInstance = true;
+  Object().DontDestroyOnLoad();
+  XRManager* xr = GetWorld().Get<XRManager>();
+  if (xr && xr->DisplayName() == kVendorDisplay) CreateOnlineServices();
+}
+
+void GameManager::CreateOnlineServices() {
+  OnlinePlatform* platform = GetWorld().Get<OnlinePlatform>();
+  TaskDispatcher* dispatcher = GetWorld().Get<TaskDispatcher>();
+  if (!platform || !dispatcher) {
+    Log::Warning("The online platform is not available; scores and achievements stay local to this run");
+    return;
+  }
+  Leaderboard = std::make_shared<::Leaderboard::OculusLeaderboard>(*platform, *dispatcher);
+  Achievement = std::make_shared<::Achievement::OculusAchievement>(*platform, *dispatcher);
+}
+
+void GameManager::OnStart() {
+  if (!isInstance) return;
+  StartRoutine(XRStartup());
+}
+
+void GameManager::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
+Routine GameManager::XRStartup() {
+  XRManager* xr = GetWorld().Get<XRManager>();
+  if (xr && !xr->InitManagerOnStart()) {
+    co_await xr->InitializeLoader();
+    co_await WaitForSeconds(0.2f);
+  } else {
+    while (xr && !xr->IsInitializationComplete()) {
+      co_await WaitForSeconds(0.1f);
+      xr = GetWorld().Get<XRManager>();
+    }
+    co_await WaitForSeconds(0.2f);
+  }
+  SetCameraTrackingOffset(TrackingOffset());
+  messenger.Subscribe<ChangeEquipmentMessage>(this, &GameManager::OnChangeEquipmentMessage);
+  Invoke([this] { FadeIntoScene(); }, 1.0f);
+}
+
+// ---- properties ----
+
+::Level::Level* GameManager::CurrentLevel() const { return currentLevel.Get(); }
+void GameManager::SetCurrentLevel(::Level::Level* level) { currentLevel = level; }
+
+int GameManager::CurrentLevelIndex() const {
+  ::Level::Level* level = currentLevel.Get();
+  if (!level) return -1;
+  for (size_t i = 0; i < Levels.size(); ++i) {
+    if (Levels[i] && Levels[i]->ID == level->ID) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void GameManager::SetRacketGhostActive(bool active) {
+  if (active == racketGhostActive) return;
+  racketGhostActive = active;
+  RacketGhostChangeMessage m;
+  m.Active = active;
+  messenger.SendMessage(m);
+}
+
+int32_t GameManager::Coins() const {
+  KeyValueStore* s = Store();
+  return s ? s->GetInt("Coins", 0) : 0;
+}
+
+void GameManager::SetCoins(int32_t coins) {
+  if (KeyValueStore* s = Store()) s->SetInt("Coins", coins);
+}
+
+bool GameManager::TutorialPassed() const {
+  KeyValueStore* s = Store();
+  return s && s->GetInt("TutorialPassed", 0) > 0;
+}
+
+void GameManager::SetTutorialPassed(bool passed) {
+  if (KeyValueStore* s = Store()) {
+    s->SetInt("TutorialPassed", passed ? 1 : 0);
+    if (auto r = s->Flush(); !r) Log::Error(r.ErrorMessage());
+  }
+}
+
+float GameManager::TrackingOffset() const {
+  KeyValueStore* s = Store();
+  return s ? s->GetFloat("TrackingOffset", 0.25f) : 0.25f;
+}
+
+void GameManager::SetTrackingOffset(float offset) {
+  SetCameraTrackingOffset(offset);
+  if (KeyValueStore* s = Store()) {
+    s->SetFloat("TrackingOffset", offset);
+    if (auto r = s->Flush(); !r) Log::Error(r.ErrorMessage());
+  }
+}
+
+void GameManager::SetCameraTrackingOffset(float offset) {
+  if (SceneObject* node = CameraOffset.Get()) {
+    Vec3 p = node->LocalPosition();
+    node->SetLocalPosition({p.x, offset - 0.25f, p.z});
+  }
+}
+
+// ---- level flow ----
+
+void GameManager::PublishTransition(::Level::Level* level, LevelTransition transition) {
+  LevelTransitionMessage m;
+  m.Level = level;
+  m.Transition = transition;
+  messenger.SendMessage(m);
+}
+
+void GameManager::LoadLevel(int index) {
+  if (currentLevel) return;
+  if (index < 0 || index >= static_cast<int>(Levels.size()) || !Levels[index]) {
+    Log::Error("LoadLevel: there is no level " + std::to_string(index));
+    return;
+  }
+  currentLevel = GetWorld().Instantiate(*Levels[index].Get());
+  PublishTransition(currentLevel.Get(), LevelTransition::Loaded);
+}
+
+void GameManager::StartLevel() {
+  ::Level::Level* level = currentLevel.Get();
+  if (!level || level->State != ::Level::LevelState::Initial) return;
+  PublishTransition(level, LevelTransition::Start);
+}
+
+void GameManager::StopLevel() {
+  if (::Level::Level* level = currentLevel.Get()) {
+    GetWorld().Destroy(level->Object());
+    currentLevel.Reset();
+  }
+  SetRacketGhostActive(true);
+}
+
+void GameManager::PauseLevel() {
+  auto* panel = dynamic_cast<UI::Panels::LevelPaused*>(UI::Panel::GetByID("LevelPaused"));
+  if (!panel) return;
+  if (::Level::Level* level = currentLevel.Get()) panel->Result = level->GetTemporaryResult();
+  if (UI::UIHandler* menu = UI::UIHandler::Instance()) menu->SetActivePanel(panel);
+  PublishTransition(currentLevel.Get(), LevelTransition::Pause);
+}
+
+void GameManager::ResumeLevel() {
+  ::Level::Level* level = currentLevel.Get();
+  UI::UIHandler* menu = UI::UIHandler::Instance();
+  if (!level || !menu) return;
+  menu->SetActivePanel(nullptr);
+  if (level->State == ::Level::LevelState::Paused) PublishTransition(level, LevelTransition::Resume);
+}
+
+void GameManager::AbortLevel() {
+  StopLevel();
+  if (UI::UIHandler* menu = UI::UIHandler::Instance()) menu->ShowPanel(std::string_view("Levels"), nullptr);
+}
+
+void GameManager::RestartLevel() {
+  int index = CurrentLevelIndex();
+  StopLevel();
+  if (index >= 0) {
+    LoadLevel(index);
+    StartLevel();
+  }
+  if (UI::UIHandler* menu = UI::UIHandler::Instance()) menu->SetActivePanel(nullptr);
+}
+
+void GameManager::ToggleMenu() {
+  UI::UIHandler* menu = UI::UIHandler::Instance();
+  if (!menu) return;
+  UI::Panel* shown = menu->GetActivePanel();
+  if (!shown) {
+    if (currentLevel) PauseLevel();
+    else menu->ShowPanel(std::string_view("MainMenu"), nullptr);
+    return;
+  }
+  if (shown->ID == "LevelCompleted" || shown->ID == "Tutorial") return;
+  menu->SetActivePanel(nullptr);
+  ::Level::Level* level = currentLevel.Get();
+  if (level && level->State == ::Level::LevelState::Paused) PublishTransition(level, LevelTransition::Resume);
+}
+
+void GameManager::ShowTutorial(UI::Panels::Tutorial::Part part) {
+  auto* panel = dynamic_cast<UI::Panels::Tutorial*>(UI::Panel::GetByID("Tutorial"));
+  if (!panel) return;
+  panel->SetActivePart(part);
+  if (UI::UIHandler* menu = UI::UIHandler::Instance()) menu->SetActivePanel(panel);
+  PublishTransition(currentLevel.Get(), LevelTransition::Pause);
+}
+
+int GameManager::GetStarsTotal() const {
+  int total = 0;
+  for (const auto& l : Levels)
+    if (l) total += l->Stars();
+  return total;
+}
+
+::Equipment* GameManager::GetEquipped(::Equipment::eEquipmentType type) const {
+  for (const auto& item : Equipment) {
+    ::Equipment* e = item.Get();
+    if (e && e->Type == type && e->IsEquipped()) return e;
+  }
+  return nullptr;
+}
+
+void GameManager::OnChangeEquipmentMessage(ChangeEquipmentMessage& message) {
+  if (message.Messenger == &messenger || message.IsResponse || message.Type != ::Equipment::eEquipmentType::Ball) return;
+  if (!message.Template || !dynamic_cast<::Level::Ball*>(message.Template)) return;
+  if (KeyValueStore* s = Store()) {
+    s->SetString("equipped_Ball", message.ID);
+    if (auto r = s->Flush(); !r) Log::Error(r.ErrorMessage());
+  }
+  message.IsResponse = true;
+  messenger.SendMessage(message);
+}
+
+// ---- finishing ----
+
+void GameManager::FinishLevel(::Level::LevelResult levelResult) { StartRoutine(FinishLevelFlow(levelResult)); }
+
+Routine GameManager::FinishLevelFlow(::Level::LevelResult result) {
+  // The flow keeps its own copy of the result: a level loaded meanwhile does not affect it.
+  SetCoins(Coins() + result.Coins);
+  if (KeyValueStore* s = Store()) {
+    if (auto r = s->Flush(); !r) Log::Error(r.ErrorMessage());
+  }
+  if (auto* panel = dynamic_cast<UI::Panels::LevelCompleted*>(UI::Panel::GetByID("LevelCompleted"))) {
+    panel->Result = result;
+    if (UI::UIHandler* menu = UI::UIHandler::Instance()) menu->SetActivePanel(panel);
+  }
+  Log::Info("Gamemanager: Finished Level with Stats:");
+  Log::Info("Points: " + std::to_string(result.HitPoints + result.BonusPoints + result.TimePoints) +
+            " Stars: " + std::to_string(result.Stars) + " Time: " + FormatFloat(result.Time));
+  std::string levelId = result.Level ? result.Level->ID : std::string();
+  StopLevel();
+  if (!Leaderboard) co_return;
+  co_await Leaderboard->SubmitScore(levelId, result.TotalPoints);
+  StartRoutine(UnlockAchievementsOnFinishLevel(result));
+}
+
+Routine GameManager::UnlockAchievementsOnFinishLevel(::Level::LevelResult levelResult) {
+  if (!Achievement) co_return;
+  // Each step waits for the one before; a refused step does not stop the next.
+  if (levelResult.Stars == 3) co_await Achievement->UnlockAchievement("level_completed_with_3_stars");
+  for (const char* counter : {"finish_5_rounds", "finish_15_rounds", "finish_50_rounds", "finish_100_rounds", "finish_250_rounds"})
+    co_await Achievement->AddCount(counter, 1);
+}

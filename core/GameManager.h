@@ -1,0 +1,138 @@
+// The one controller of the whole game: it holds the level templates, the equipment catalogue and
+// the scoring parameters; owns the level currently loaded and drives its lifecycle through
+// LevelTransitionMessages; opens the pause, tutorial and level-completed panels; runs the
+// level-finish flow (coins, result, stop, score submission, achievements); and exposes the saved
+// settings. Every other component reaches it through Instance().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Equipment.h"
+#include "core/LevelResult.h"
+#include "core/LevelState.h"
+#include "core/Messaging/Messenger.h"
+#include "engine/base/AnimationCurve.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Reflect.h"
+#include "menus/panels/Tutorial.h"
+
+namespace engine {
+class Material;
+class MeshRenderer;
+class KeyValueStore;
+}  // namespace engine
+namespace Level {
+class Level;
+}
+namespace Leaderboard {
+class ILeaderboard;
+}
+namespace Achievement {
+class IAchievement;
+}
+namespace Messaging::Messages {
+class ChangeEquipmentMessage;
+}
+
+class GameManager : public engine::Component {
+  CROQUET_COMPONENT(GameManager, "GameManager")
+ public:
+  enum class SurfaceType : int32_t { Opaque = 0, Transparent = 1 };
+  /// The meaning of a material's "_Blend" value.
+  enum class BlendMode : int32_t { Alpha = 0, Premultiply = 1, Additive = 2, Multiply = 3 };
+
+  GameManager();
+  ~GameManager() override;
+
+  /// The live instance, or null.
+  static GameManager* Instance();
+
+  /// Online services; empty unless the display device is the vendor's headset.
+  std::shared_ptr<::Leaderboard::ILeaderboard> Leaderboard;
+  std::shared_ptr<::Achievement::IAchievement> Achievement;
+
+  engine::Ref<engine::MeshRenderer> FadingPlane;
+  /// Alpha change per second of the fade.
+  int32_t FadingSpeed = 1;
+  float PointsPerGoal = 3500.0f;
+  float PerfectShotMultiplier = 1.1f;
+  /// Factor of a goal's points by the number of hits since the previous scoring part.
+  engine::AnimationCurve GoalPointsCurve;
+  float PercentageNeededFor1Stars = 0.6f;
+  float PercentageNeededFor2Stars = 0.8f;
+  float PercentageNeededFor3Stars = 0.9f;
+  float GoldPointsMultiplier = 1.1f;
+  float SilverPointsMultiplier = 1.05f;
+  float BronzePointsMultiplier = 1.025f;
+  /// The level templates in play order; index 0 is the tutorial.
+  std::vector<engine::Ref<::Level::Level>> Levels;
+  std::vector<engine::Ref<::Equipment>> Equipment;
+  /// Parent of the head camera, raised or lowered by the tracking offset.
+  engine::ObjectRef CameraOffset;
+
+  ::Level::Level* CurrentLevel() const;
+  void SetCurrentLevel(::Level::Level* level);
+  /// Position in Levels of the first template with the current level's ID; -1 without one.
+  int CurrentLevelIndex() const;
+  bool RacketGhostActive() const { return racketGhostActive; }
+  /// Publishes RacketGhostChangeMessage when the value changes.
+  void SetRacketGhostActive(bool active);
+  int32_t Coins() const;
+  /// Stores without flushing.
+  void SetCoins(int32_t coins);
+  bool TutorialPassed() const;
+  /// Stores and flushes.
+  void SetTutorialPassed(bool passed);
+  float TrackingOffset() const;
+  /// Applies the offset to the camera rig, then stores and flushes.
+  void SetTrackingOffset(float offset);
+
+  void LoadLevel(int index);
+  void StartLevel();
+  void StopLevel();
+  void PauseLevel();
+  void ResumeLevel();
+  void AbortLevel();
+  void RestartLevel();
+  void ToggleMenu();
+  void ShowTutorial(UI::Panels::Tutorial::Part part);
+  int GetStarsTotal() const;
+  ::Equipment* GetEquipped(::Equipment::eEquipmentType type) const;
+  /// The level-finish flow; returns at once, the rest continues when the platform replies.
+  void FinishLevel(::Level::LevelResult levelResult);
+  engine::Routine UnlockAchievementsOnFinishLevel(::Level::LevelResult levelResult);
+  void SetCameraTrackingOffset(float offset);
+  void OnChangeEquipmentMessage(Messaging::Messages::ChangeEquipmentMessage& message);
+
+  void FadeIntoScene();
+  void ToggleSceneFading(bool show);
+  void ToggleSceneFading();
+  static void SetMeshAlpha(engine::MeshRenderer& renderer, float alpha);
+  static void SetupMaterialBlendMode(engine::Material& material, SurfaceType surfaceType);
+
+  Messaging::Messenger& GetMessenger() { return messenger; }
+  void Reflect(engine::FieldVisitor& v) override;
+
+ protected:
+  void OnCreate() override;
+  void OnStart() override;
+  void OnDestroy() override;
+
+ private:
+  engine::Routine XRStartup();
+  engine::Routine FinishLevelFlow(::Level::LevelResult levelResult);
+  engine::Routine Fade(bool show);
+  void PublishTransition(::Level::Level* level, ::Level::LevelTransition transition);
+  void CreateOnlineServices();
+  engine::KeyValueStore* Store() const;
+
+  Messaging::Messenger messenger{this};
+  engine::Ref<::Level::Level> currentLevel;
+  bool racketGhostActive = true;
+  bool isInstance = false;
+};
+
+CROQUET_ENUM(GameManager::SurfaceType, "Opaque", "Transparent");
+CROQUET_ENUM(GameManager::BlendMode, "Alpha", "Premultiply", "Additive", "Multiply");

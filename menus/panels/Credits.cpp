@@ -1,0 +1,14 @@
+#include "menus/panels/Credits.h"
+
+#include "menus/UIHandler.h"
+
+namespace UI::Panels {
+
+void Credits::PublishProperties(std::vector<PanelProperty>& out) {
+  out.push_back(ActionProperty("GoBack", []() -> Action {
+    UIHandler* menu = UIHandler::Instance();
+    return menu ? menu->GoBackAction(std::string("MainMenu")) : Action();
+  }));
+}
+
+}  // namespace UI::Panels

@@ -1,0 +1,34 @@
+// The tutorial panel: one page of the tutorial at a time while the tutorial level is paused;
+// its OK button decides what comes next.
+#pragma once
+
+#include <cstdint>
+
+#include "menus/Panel.h"
+
+namespace UI::Panels {
+
+class Tutorial : public Panel {
+  CROQUET_COMPONENT(Tutorial, "Tutorial")
+ public:
+  /// The pages; the course remembers which one to open next.
+  enum class Part : int32_t { Level = 0, BallReset = 1, Racket = 2, Teleport = 3, Bonis = 4, PauseMenu = 5, Finish = 6 };
+
+  Part GetActivePart() const { return _activePart; }
+  /// Stores the page and makes a full refresh.
+  void SetActivePart(Part part);
+  /// What the OK button does on the page shown.
+  void OK();
+  /// ShowPart1 ... ShowPart7: whether page n is shown (n as the widgets number them).
+  bool ShowPart(int n) const;
+
+ protected:
+  void PublishProperties(std::vector<PanelProperty>& out) override;
+
+ private:
+  Part _activePart = Part::Level;
+};
+
+}  // namespace UI::Panels
+
+CROQUET_ENUM(UI::Panels::Tutorial::Part, "Level", "BallReset", "Racket", "Teleport", "Bonis", "PauseMenu", "Finish");

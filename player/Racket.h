@@ -1,0 +1,76 @@
+// The racket (mallet). The visible racket is a child of the hand and follows it without delay;
+// two rigid bodies, the ghosts, are lifted out of its hierarchy and driven through the physics
+// world every step towards the same target pose: the hitting body by velocity (so it strikes with
+// the hand's momentum), the sound body by the engine's move operation.
+#pragma once
+
+#include <cstdint>
+
+#include "core/Messaging/Messenger.h"
+#include "engine/base/Math.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Reflect.h"
+#include "player/ICollisionEventTarget.h"
+
+namespace engine {
+class Rigidbody;
+class SceneObject;
+}  // namespace engine
+namespace Sounds {
+class SoundPool;
+}
+
+class Racket : public engine::Component, public ICollisionEventTarget {
+  CROQUET_COMPONENT(Racket, "Racket")
+ public:
+  enum class EAttachDirection : int32_t { Left = 0, Right = 1 };
+
+  /// Grip points of the racket when held in the left and in the right hand.
+  engine::ObjectRef AttachTransformLeft;
+  engine::ObjectRef AttachTransformRight;
+  engine::Ref<engine::Rigidbody> RigidbodyGhost;
+  engine::Ref<engine::Rigidbody> RigidbodyGhostSound;
+  engine::Ref<Sounds::SoundPool> SoundPool;
+
+  /// The hand node the racket follows; none until attached.
+  engine::SceneObject* ParentTransform() const { return parentTransform.Get(); }
+  EAttachDirection AttachDirection() const { return attachDirection; }
+
+  /// Attaches the racket to a hand: its grip point for that hand comes to lie in the hand.
+  void SetParentTransform(engine::SceneObject& parent, EAttachDirection direction);
+  /// Extra turn in degrees about the racket's own vertical axis (mirrored in the right hand).
+  void SetAngle(float angle);
+  /// Recomputes the target pose from the hand; every frame before rendering.
+  void UpdateTarget();
+  /// Drives the ghost bodies towards the target; every physics step.
+  void PerformPositionUpdate();
+
+  engine::Vec3 TargetWorldPosition() const { return targetWorldPosition; }
+  engine::Quat TargetWorldRotation() const { return targetWorldRotation; }
+
+  void OnCollisionBegin(const engine::Collision& collision) override;
+  void OnCollisionEnd(const engine::Collision&) override {}
+  void OnTriggerEnter(engine::Collider&) override {}
+  void OnTriggerExit(engine::Collider&) override {}
+  void Reflect(engine::FieldVisitor& v) override;
+
+ protected:
+  void OnCreate() override;
+  void OnPhysicsStep() override;
+  void OnBeforeRender() override;
+  void OnDestroy() override;
+
+ private:
+  void PerformPositionUpdate(float stepSeconds);
+
+  engine::ObjectRef parentTransform;
+  EAttachDirection attachDirection = EAttachDirection::Left;
+  engine::Vec3 initialPositionOffset{0.0f};
+  engine::Quat initialRotationOffset{1.0f, 0.0f, 0.0f, 0.0f};
+  engine::Vec3 targetWorldPosition{0.0f};
+  engine::Quat targetWorldRotation{1.0f, 0.0f, 0.0f, 0.0f};
+  float RigidbodyRotationAngleOffset = 0.0f;
+  Messaging::Messenger messenger{this};
+};
+
+CROQUET_ENUM(Racket::EAttachDirection, "Left", "Right");
