@@ -1,0 +1,43 @@
+#include "engine/render/Camera.h"
+
+#include "engine/render/RenderScene.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
+
+namespace engine {
+
+Mat4 ViewMatrixOf(Vec3 position, Quat rotation) {
+  Mat4 world = glm::translate(Mat4(1.0f), position) * glm::mat4_cast(glm::normalize(rotation));
+  return InverseAffine(world);
+}
+
+Mat4 PerspectiveProjection(float verticalFovDegrees, float aspect, float nearPlane, float farPlane) {
+  if (!(aspect > 0.0f)) aspect = 1.0f;
+  return glm::perspectiveLH_NO(verticalFovDegrees * kDegToRad, aspect, nearPlane, farPlane);
+}
+
+Camera* Camera::Main(World& world) {
+  const auto& cams = RenderScene::Of(world).Cameras();
+  for (Camera* c : cams)
+    if (c->Object().CompareTag("MainCamera")) return c;
+  return cams.empty() ? nullptr : cams.front();
+}
+
+Mat4 Camera::ViewMatrix() const { return ViewMatrixOf(Object().Position(), Object().Rotation()); }
+
+Mat4 Camera::ProjectionMatrix(float aspect) const {
+  return PerspectiveProjection(FieldOfView, aspect, NearClipPlane, FarClipPlane);
+}
+
+void Camera::Reflect(FieldVisitor& v) {
+  Field(v, "FieldOfView", FieldOfView);
+  Field(v, "NearClipPlane", NearClipPlane);
+  Field(v, "FarClipPlane", FarClipPlane);
+  Field(v, "ClearColor", ClearColor);
+  Field(v, "CullingMask", CullingMask);
+}
+
+void Camera::OnEnable() { RenderScene::Of(GetWorld()).Add(*this); }
+void Camera::OnDisable() { RenderScene::Of(GetWorld()).Remove(*this); }
+
+}  // namespace engine

@@ -1,0 +1,56 @@
+#include "engine/render/RenderScene.h"
+
+#include <algorithm>
+
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/ParticleEffect.h"
+#include "engine/render/TextLabel.h"
+#include "engine/scene/World.h"
+
+namespace engine {
+
+RenderScene& RenderScene::Of(World& world) {
+  if (RenderScene* s = world.Get<RenderScene>()) return *s;
+  return world.Emplace<RenderScene>();
+}
+
+namespace {
+
+template <class T>
+void AddUnique(std::vector<T*>& list, T* item) {
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+template <class T>
+void AddSlot(std::vector<T*>& list, T* item) {
+  int32_t& slot = item->RenderSceneSlot();
+  if (slot >= 0) return;
+  slot = static_cast<int32_t>(list.size());
+  list.push_back(item);
+}
+
+template <class T>
+void RemoveSlot(std::vector<T*>& list, T* item) {
+  int32_t& slot = item->RenderSceneSlot();
+  if (slot < 0 || slot >= static_cast<int32_t>(list.size()) || list[slot] != item) return;
+  T* last = list.back();
+  list[slot] = last;
+  last->RenderSceneSlot() = slot;
+  list.pop_back();
+  slot = -1;
+}
+
+}  // namespace
+
+void RenderScene::Add(Camera& c) { AddUnique(cameras, &c); }
+void RenderScene::Remove(Camera& c) { std::erase(cameras, &c); }
+void RenderScene::Add(Light& l) { AddUnique(lights, &l); }
+void RenderScene::Remove(Light& l) { std::erase(lights, &l); }
+void RenderScene::Add(MeshRenderer& r) { AddSlot(renderers, &r); }
+void RenderScene::Remove(MeshRenderer& r) { RemoveSlot(renderers, &r); }
+void RenderScene::Add(TextLabel& t) { AddSlot(labels, &t); }
+void RenderScene::Remove(TextLabel& t) { RemoveSlot(labels, &t); }
+void RenderScene::Add(ParticleEffect& p) { AddSlot(particles, &p); }
+void RenderScene::Remove(ParticleEffect& p) { RemoveSlot(particles, &p); }
+
+}  // namespace engine

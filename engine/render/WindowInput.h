@@ -1,0 +1,79 @@
+// Keyboard and mouse state of the desktop window, as a world service that the simulated headset
+// and the development cameras read. The window fills it once per frame, at the end of the frame
+// after the picture is shown, so every reader in the next frame sees the same state whatever
+// the order of the systems. Key numbers are the window library's (printable keys are their
+// upper-case ASCII codes: 'W', ' ').
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/base/Math.h"
+
+namespace engine {
+
+namespace Keys {
+inline constexpr int Space = 32, Apostrophe = 39, Comma = 44, Minus = 45, Period = 46, Slash = 47;
+inline constexpr int Escape = 256, Enter = 257, Tab = 258, Backspace = 259, Insert = 260, Delete = 261;
+inline constexpr int Right = 262, Left = 263, Down = 264, Up = 265, PageUp = 266, PageDown = 267, Home = 268, End = 269;
+inline constexpr int F1 = 290;  // F1 + n - 1 for Fn, up to F12
+inline constexpr int LeftShift = 340, LeftControl = 341, LeftAlt = 342, RightShift = 344, RightControl = 345, RightAlt = 346;
+inline constexpr int Count = 349;
+}  // namespace Keys
+
+struct WindowInput {
+  static constexpr int MouseButtons = 8;  // 0 left, 1 right, 2 middle
+
+  bool KeyDown(int key) const { return InRange(key) && keys[key]; }
+  /// Went down since the previous frame (also when it came up again before this frame).
+  bool KeyPressed(int key) const { return InRange(key) && keyPressed[key]; }
+  bool KeyReleased(int key) const { return InRange(key) && keyReleased[key]; }
+  bool MouseButtonDown(int b) const { return b >= 0 && b < MouseButtons && buttons[b]; }
+  bool MouseButtonPressed(int b) const { return b >= 0 && b < MouseButtons && buttonPressed[b]; }
+  bool MouseButtonReleased(int b) const { return b >= 0 && b < MouseButtons && buttonReleased[b]; }
+
+  /// Window pixels from the top-left corner.
+  Vec2 CursorPosition{0.0f};
+  /// Movement since the previous frame, in pixels (+y downwards).
+  Vec2 CursorDelta{0.0f};
+  /// Wheel steps since the previous frame (+y away from the user).
+  Vec2 Scroll{0.0f};
+  bool Focused = true;
+  int FramebufferWidth = 0;
+  int FramebufferHeight = 0;
+
+  // Filled by the window once per frame: BeginFrame, then the events, then EndFrame.
+  void BeginFrame() {
+    keyPressed.fill(false);
+    keyReleased.fill(false);
+    buttonPressed.fill(false);
+    buttonReleased.fill(false);
+    Scroll = Vec2(0.0f);
+    frameStartCursor = CursorPosition;
+  }
+  void SetKey(int key, bool down) {
+    if (!InRange(key)) return;
+    if (down && !keys[key]) keyPressed[key] = true;
+    if (!down && keys[key]) keyReleased[key] = true;
+    keys[key] = down;
+  }
+  void SetMouseButton(int b, bool down) {
+    if (b < 0 || b >= MouseButtons) return;
+    if (down && !buttons[b]) buttonPressed[b] = true;
+    if (!down && buttons[b]) buttonReleased[b] = true;
+    buttons[b] = down;
+  }
+  void EndFrame() { CursorDelta = CursorPosition - frameStartCursor; }
+
+ private:
+  static bool InRange(int key) { return key >= 0 && key < Keys::Count; }
+  std::array<bool, Keys::Count> keys{};
+  std::array<bool, Keys::Count> keyPressed{};
+  std::array<bool, Keys::Count> keyReleased{};
+  std::array<bool, MouseButtons> buttons{};
+  std::array<bool, MouseButtons> buttonPressed{};
+  std::array<bool, MouseButtons> buttonReleased{};
+  Vec2 frameStartCursor{0.0f};
+};
+
+}  // namespace engine
