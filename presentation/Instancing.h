@@ -1,0 +1,52 @@
+// Draws a group of identical scenery objects with instanced draws: every member registers its
+// local-to-world matrix under GroupKey when created; the first member becomes the group's
+// drawing object and the others are hidden. The drawing object takes the mesh and material,
+// stops drawing itself and, every frame, draws the group in batches of at most 1023 matrices.
+// The group tables live for the whole run (ResetGroups clears them, for tests).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/base/Math.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Mesh.h"
+
+namespace engine {
+class Material;
+}
+
+class Instancing : public engine::Component {
+  CROQUET_COMPONENT(Instancing, "Instancing")
+ public:
+  static constexpr size_t MaxBatchSize = 1023;
+
+  /// The group; the object's name when empty.
+  std::string GroupKey;
+
+  /// The registered matrices of a group, in registration order (null for an unknown group).
+  static const std::vector<engine::Mat4>* GroupMatrices(const std::string& key);
+  /// Forgets every group (tests; the game never clears them).
+  static void ResetGroups();
+  /// The batches built before the first frame (drawing object only).
+  const std::vector<std::vector<engine::Mat4>>& Batches() const { return mats; }
+
+  void Reflect(engine::FieldVisitor& v) override;
+
+ protected:
+  void OnCreate() override;
+  void OnStart() override;
+  void OnUpdate() override;
+
+ private:
+  static std::unordered_map<std::string, std::vector<engine::Mat4>> matrices;
+  static std::unordered_set<std::string> runningKeys;
+
+  std::shared_ptr<engine::Mesh> mesh;
+  std::shared_ptr<engine::Material> material;
+  std::vector<std::vector<engine::Mat4>> mats;
+  std::vector<engine::Bounds> batchBounds;  // culling box of each batch, built with it
+};
