@@ -35,8 +35,9 @@ struct Collision {
   engine::Rigidbody* Rigidbody = nullptr;
   /// The collider (of the receiving side) that touches the other one.
   engine::Collider* ThisCollider = nullptr;
-  /// The other body's velocity minus this body's, m/s (a ball falling onto the ground sees it
-  /// coming up). Static sides count as resting.
+  /// The other body's velocity minus this body's, m/s, as they met: for events of a step, the
+  /// velocities from before that step resolved the contact (a ball falling onto the ground sees
+  /// it coming up at the impact speed). Static sides count as resting.
   Vec3 RelativeVelocity{0.0f};
   /// Total impulse the contact applied to this side during the last step, N·s.
   Vec3 Impulse{0.0f};

@@ -119,6 +119,7 @@ void ContactTracker::Update(btCollisionDispatcher& dispatcher, uint64_t step) {
   pairs.swap(merged);
 
   delivering = true;
+  inStep = true;
   for (Event event : {Event::End, Event::Begin, Event::Stay}) {
     for (size_t k = 0; k < pairs.size(); ++k) {
       if (pairs[k].event != event || pairs[k].removed) continue;
@@ -130,6 +131,7 @@ void ContactTracker::Update(btCollisionDispatcher& dispatcher, uint64_t step) {
     }
   }
   delivering = false;
+  inStep = false;
   std::erase_if(pairs, [](const Pair& p) { return p.removed || p.event == Event::End; });
 }
 
@@ -170,8 +172,14 @@ void ContactTracker::Clear() {
 }
 
 void ContactTracker::Deliver(Event event, const Pair& p) {
-  const Vec3 va = p.bodyA ? p.bodyA->Velocity() : Vec3(0.0f);
-  const Vec3 vb = p.bodyB ? p.bodyB->Velocity() : Vec3(0.0f);
+  // In a step: dynamic bodies as they came in (before the solver stopped them), kinematic ones
+  // with the velocity of their move.
+  auto velocity = [this](const Rigidbody* rb) {
+    if (!rb) return Vec3(0.0f);
+    return inStep && !rb->IsKinematic ? rb->stepStartVelocity : rb->Velocity();
+  };
+  const Vec3 va = velocity(p.bodyA);
+  const Vec3 vb = velocity(p.bodyB);
   const int count = event == Event::End ? 0 : p.count;
 
   Collision forA;

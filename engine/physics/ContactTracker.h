@@ -83,6 +83,7 @@ class ContactTracker {
   std::vector<Pair> merged;  // scratch for the next sorted list
   std::vector<Pair> pendingEnds;
   bool delivering = false;
+  bool inStep = false;  // events of a step report the velocities the bodies met with
 };
 
 }  // namespace engine

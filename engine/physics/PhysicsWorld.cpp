@@ -706,6 +706,7 @@ void PhysicsWorld::SyncBefore(float dt) {
         b.activate(true);
       }
     }
+    rb.stepStartVelocity = FromBt(b.getLinearVelocity());
     if (kinematic) continue;
     rb.movedThisStep = b.isActive();
     if (!rb.movedThisStep) continue;
@@ -719,6 +720,7 @@ void PhysicsWorld::SyncBefore(float dt) {
     const float length2 = omega.length2();
     if (length2 > limit * limit) omega *= limit / std::sqrt(length2);
     b.setAngularVelocity(omega);
+    rb.stepStartVelocity = FromBt(b.getLinearVelocity());
   }
 
   for (size_t i = 0; i < ownColliders.size(); ++i) {

@@ -118,6 +118,7 @@ class Rigidbody : public Component {
   Vec3 velocity{0.0f};
   Vec3 angularVelocity{0.0f};
   Vec3 pendingForce{0.0f};
+  Vec3 stepStartVelocity{0.0f};  // m/s, before the solver of the current step (contact reports)
   bool pendingSleep = false;
   bool warnedInvalid = false;  // a non-finite value was refused (logged once)
 
