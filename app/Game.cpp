@@ -6,13 +6,9 @@
 #include <thread>
 
 #include "app/Paths.h"
-#include "app/Registration.h"
+#include "app/Session.h"
 #include "engine/base/Log.h"
-#include "engine/scene/Assets.h"
-#include "engine/scene/ProjectSettings.h"
-#include "engine/scene/SceneFile.h"
 #include "engine/scene/World.h"
-#include "engine/store/KeyValueStore.h"
 
 namespace app {
 namespace {
@@ -32,31 +28,20 @@ int RunGame(const Options& options) {
   std::string logPath = options.logFile.empty() ? (std::filesystem::path(dataDir) / "croquet.log").string() : options.logFile;
   if (!engine::Log::OpenFile(logPath)) engine::Log::Warning("The log file " + logPath + " cannot be opened; logging to the console only");
 
-  engine::World world;
-  engine::Assets assets(AssetsDirectory());
-  world.SetAssets(&assets);
-  RegisterAll(assets);
-
-  auto settings = engine::LoadProjectSettings(world);
-  if (!settings) {
-    engine::Log::Error(settings.ErrorMessage());
-    return 1;
-  }
-
-  std::string storePath = (std::filesystem::path(dataDir) / "save.db").string();
-  std::unique_ptr<engine::KeyValueStore> store;
-  if (auto s = engine::KeyValueStore::Open(storePath)) {
-    store = std::move(s.Value());
-  } else {
-    engine::Log::Error(s.ErrorMessage() + "; progress will not be saved in this run");
-    store = engine::KeyValueStore::InMemory();
-  }
-  world.Set<engine::KeyValueStore>(store.get());
-
-  if (auto r = engine::LoadScene(world, "Game"); !r) {
+  SessionOptions sessionOptions;
+  sessionOptions.dataDir = dataDir;
+  sessionOptions.assetsDir = AssetsDirectory();
+  sessionOptions.audio = options.headless ? engine::AudioBackend::None : engine::AudioBackend::Device;
+  Session session(sessionOptions);
+  if (auto r = session.Start(); !r) {
     engine::Log::Error(r.ErrorMessage());
     return 1;
   }
+  if (auto r = session.LoadScene("Game"); !r) {
+    engine::Log::Error(r.ErrorMessage());
+    return 1;
+  }
+  engine::World& world = session.World();
 
   int64_t frameLimit = -1;
   if (options.frames) frameLimit = *options.frames;
@@ -78,8 +63,7 @@ int RunGame(const Options& options) {
     last = now;
   }
 
-  if (auto r = store->Flush(); !r) engine::Log::Error(r.ErrorMessage());
-  world.Set<engine::KeyValueStore>(nullptr);
+  session.Flush();
   return 0;
 }
 

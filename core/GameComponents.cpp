@@ -1,9 +1,54 @@
 #include "core/GameComponents.h"
 
+#include "audio/Sound.h"
+#include "audio/SoundManager.h"
+#include "audio/SoundPool.h"
 #include "core/Equipment.h"
+#include "core/GameManager.h"
+#include "core/Level.h"
+#include "course/BonusPoints.h"
+#include "course/Goal.h"
+#include "course/Level_Path.h"
+#include "course/Preview.h"
+#include "course/Stick.h"
 #include "engine/scene/ComponentRegistry.h"
+#include "menus/UIHandler.h"
+#include "menus/panels/Credits.h"
+#include "menus/panels/LevelCompleted.h"
+#include "menus/panels/LevelPaused.h"
+#include "menus/panels/Levels.h"
+#include "menus/panels/MainMenu.h"
+#include "menus/panels/Tutorial.h"
+#include "player/Ball.h"
+#include "player/CollisionEventEmitter.h"
+#include "player/Racket.h"
 
 void RegisterGameComponents() {
   auto& r = engine::ComponentRegistry::Global();
+  // core
   r.Register<Equipment>();
+  r.Register<GameManager>();
+  r.Register<Level::Level>();
+  // course
+  r.Register<Level::BonusPoints>();
+  r.Register<Level::Goal>();
+  r.Register<Level::Level_Path>();
+  r.Register<Level::Preview>();
+  r.Register<Level::Stick>();
+  // player
+  r.Register<Level::Ball>();
+  r.Register<CollisionEventEmitter>();
+  r.Register<Racket>();
+  // audio
+  r.Register<Sounds::Sound>();
+  r.Register<Sounds::SoundManager>();
+  r.Register<Sounds::SoundPool>();
+  // menus
+  r.Register<UI::UIHandler>();
+  r.Register<UI::Panels::Credits>();
+  r.Register<UI::Panels::LevelCompleted>();
+  r.Register<UI::Panels::LevelPaused>();
+  r.Register<UI::Panels::Levels>();
+  r.Register<UI::Panels::MainMenu>();
+  r.Register<UI::Panels::Tutorial>();
 }

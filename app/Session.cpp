@@ -1,0 +1,88 @@
+#include "app/Session.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "core/GameComponents.h"
+#include "engine/audio/AudioClip.h"
+#include "engine/base/Log.h"
+#include "engine/net/OnlinePlatform.h"
+#include "engine/net/TaskDispatcher.h"
+#include "engine/physics/PhysicsComponents.h"
+#include "engine/physics/PhysicsMaterial.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/scene/ProjectSettings.h"
+#include "engine/scene/SceneFile.h"
+#include "engine/store/KeyValueStore.h"
+#include "engine/xr/XRManager.h"
+
+namespace app {
+
+void RegisterEverything(engine::Assets& assets) {
+  static std::once_flag components;
+  std::call_once(components, [] {
+    engine::RegisterPhysicsComponents();
+    engine::RegisterAudioComponents();
+    RegisterGameComponents();
+  });
+  engine::RegisterPhysicsMaterialLoader(assets);
+  engine::RegisterAudioAssets(assets);
+}
+
+Session::Session(SessionOptions o) : options(std::move(o)), assets(options.assetsDir) {}
+
+Session::~Session() {
+  Flush();
+  world.reset();
+}
+
+void Session::Flush() {
+  if (!store) return;
+  if (auto r = store->Flush(); !r) engine::Log::Error(r.ErrorMessage());
+}
+
+engine::Result<void> Session::Start() {
+  world = std::make_unique<engine::World>();
+  world->SetAssets(&assets);
+  RegisterEverything(assets);
+
+  auto settings = engine::LoadProjectSettings(*world);
+  if (!settings) return engine::Error{settings.ErrorMessage()};
+
+  if (options.dataDir.empty()) {
+    store = engine::KeyValueStore::InMemory();
+  } else {
+    std::string path = (std::filesystem::path(options.dataDir) / "save.db").string();
+    if (auto s = engine::KeyValueStore::Open(path)) {
+      store = std::move(s.Value());
+    } else {
+      engine::Log::Error(s.ErrorMessage() + "; progress will not be saved in this run");
+      store = engine::KeyValueStore::InMemory();
+    }
+  }
+  world->Set<engine::KeyValueStore>(store.get());
+
+  engine::PhysicsWorld& physics = engine::EnablePhysics(*world);
+  for (const auto& [a, b] : settings->IgnoredLayerPairs) physics.SetLayerCollision(a, b, false);
+  engine::EnableAudio(*world, options.audio);
+  engine::TaskDispatcher::For(*world);
+
+  std::string platformPath = options.dataDir.empty()
+                                 ? std::string(":memory:")
+                                 : (std::filesystem::path(options.dataDir) / engine::OnlinePlatform::kDefaultFileName).string();
+  if (auto p = engine::OnlinePlatform::Open(platformPath)) {
+    platform = std::move(p.Value());
+    world->Set<engine::OnlinePlatform>(platform.get());
+  } else {
+    engine::Log::Warning(p.ErrorMessage() + "; the online services are off in this run");
+  }
+
+  xr = std::make_unique<engine::XRManager>();
+  xr->SetDisplayName(options.displayName);
+  world->Set<engine::XRManager>(xr.get());
+  return {};
+}
+
+engine::Result<void> Session::LoadScene(std::string_view sceneName) { return engine::LoadScene(*world, sceneName); }
+
+}  // namespace app

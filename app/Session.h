@@ -1,0 +1,63 @@
+// One running game: the world with every engine facility the options ask for, the saved-state
+// store, the online platform stand-in and the assets. Tests and the program build games the same
+// way through it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/audio/AudioSystem.h"
+#include "engine/base/Result.h"
+#include "engine/scene/Assets.h"
+#include "engine/scene/World.h"
+
+namespace engine {
+class KeyValueStore;
+class OnlinePlatform;
+class XRManager;
+}  // namespace engine
+
+namespace app {
+
+struct SessionOptions {
+  /// Where the store and the online stand-in live; empty keeps everything in memory.
+  std::string dataDir;
+  std::string assetsDir;
+  engine::AudioBackend audio = engine::AudioBackend::None;
+  /// The display name the headset reports: "oculus display" brings up the online services.
+  std::string displayName = "oculus display";
+};
+
+class Session {
+ public:
+  explicit Session(SessionOptions options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  /// Sets up the facilities and the project settings; an error names what failed.
+  engine::Result<void> Start();
+  /// Replaces the present scene at once.
+  engine::Result<void> LoadScene(std::string_view sceneName);
+
+  engine::World& World() { return *world; }
+  engine::Assets& Assets() { return assets; }
+  engine::KeyValueStore& Store() { return *store; }
+  engine::OnlinePlatform* Platform() { return platform.get(); }
+  /// Writes pending saved state (also done when the session ends).
+  void Flush();
+
+ private:
+  SessionOptions options;
+  engine::Assets assets;
+  std::unique_ptr<engine::KeyValueStore> store;
+  std::unique_ptr<engine::OnlinePlatform> platform;
+  std::unique_ptr<engine::XRManager> xr;
+  std::unique_ptr<engine::World> world;  // destroyed first: its objects use the services above
+};
+
+/// Registers every component type and asset loader, once per process.
+void RegisterEverything(engine::Assets& assets);
+
+}  // namespace app
