@@ -67,18 +67,26 @@ TEST(AchievementRace, RepliesAndReadersShareTheTableWithoutADataRace) {
     while (!allUnlocked && std::chrono::steady_clock::now() < deadline) {
       for (const std::string& name : kNames) unlocks.push_back(service.UnlockAchievement(name));
       engine::Task<Achievement::AchievementTable> table = service.GetAchievements();
-      table.Then([&seenOnMain](const engine::Task<Achievement::AchievementTable>& t) { seenOnMain += Touch(t.Result()); });
-      world.RunFrame(1.0 / 90.0);
-      if (table.IsCompleted()) {
-        const Achievement::AchievementTable& t = table.Result();
-        allUnlocked = t.size() == kNames.size();
-        for (const auto& [name, a] : t) allUnlocked = allUnlocked && a.IsUnlocked;
+      bool continued = false;
+      table.Then([&](const engine::Task<Achievement::AchievementTable>& t) {
+        seenOnMain += Touch(t.Result());
+        continued = true;
+      });
+      // Paced on its own request, so that the main thread cannot outrun the service's worker.
+      while (!continued && std::chrono::steady_clock::now() < deadline) {
+        world.RunFrame(1.0 / 90.0);
+        std::this_thread::yield();
       }
+      if (!continued) break;
+      const Achievement::AchievementTable& t = table.Result();
+      allUnlocked = t.size() == kNames.size();
+      for (const auto& [name, a] : t) allUnlocked = allUnlocked && a.IsUnlocked;
     }
     stop = true;
     reader.join();
     EXPECT_TRUE(allUnlocked) << "round " << round;
     EXPECT_GT(touched.load(), 0u);
+    EXPECT_GT(seenOnMain, 0u);
     for (auto& u : unlocks) {
       while (!u.IsCompleted()) std::this_thread::yield();
     }

@@ -36,7 +36,11 @@ TEST_F(OculusLeaderboardTest, CreationInitialisesThePlatform) { EXPECT_TRUE(plat
 
 TEST_F(OculusLeaderboardTest, CombinedListsTheLeaderThenThePlayersNeighbourhoodWithoutTheLeader) {
   // Twenty others from 2000 down to 100; the player (1050) ranks 11th.
-  for (uint64_t i = 1; i <= 20; ++i) Seed("level_4", i, "P" + std::to_string(i), 2100 - 100 * static_cast<int64_t>(i));
+  for (uint64_t i = 1; i <= 20; ++i) {
+    std::string name = "P";
+    name += std::to_string(i);
+    Seed("level_4", i, name, 2100 - 100 * static_cast<int64_t>(i));
+  }
   Seed("level_4", Me(), "Me", 1050);
 
   std::vector<Entry> entries = Await(leaderboard.GetEntries("4", 10, View::Combined));

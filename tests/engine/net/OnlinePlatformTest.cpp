@@ -79,8 +79,11 @@ struct OnlinePlatformTest : ::testing::Test {
   }
   void SeedPlayers(const std::string& board, std::vector<int64_t> scores) {
     uint64_t id = 1;
-    for (int64_t s : scores)
-      ASSERT_TRUE(platform->SeedLeaderboardEntry(board, {id++, "P" + std::to_string(s)}, s, 1000));
+    for (int64_t s : scores) {
+      std::string name = "P";
+      name += std::to_string(s);
+      ASSERT_TRUE(platform->SeedLeaderboardEntry(board, {id++, name}, s, 1000));
+    }
   }
 };
 

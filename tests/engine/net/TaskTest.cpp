@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,34 +11,7 @@
 #include "engine/net/TaskDispatcher.h"
 #include "engine/net/Worker.h"
 #include "engine/scene/World.h"
-
-// Counts heap allocations while `countingAllocations` is set (the dispatch must make none).
-// Every form is replaced, so that allocation and release always pair up (also under sanitizers).
-namespace {
-std::atomic<bool> countingAllocations{false};
-std::atomic<size_t> allocationCount{0};
-void* CountedAllocation(std::size_t n) noexcept {
-  if (countingAllocations.load(std::memory_order_relaxed)) allocationCount.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n ? n : 1);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = CountedAllocation(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  if (void* p = CountedAllocation(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAllocation(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedAllocation(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/engine/net/AllocationCounter.h"
 
 using namespace engine;
 
@@ -249,13 +220,12 @@ TEST_F(TaskTest, DispatchAllocatesNothing) {
   world.RunFrame(kFrame);  // warm-up: buffers reach their working size
   for (auto& s : sources) s.SetResult(1);
 
-  allocationCount = 0;
-  countingAllocations = true;
+  net_test::AllocationCounter counter;
   size_t ran = dispatcher.Dispatch();
   size_t empty = dispatcher.Dispatch();
-  countingAllocations = false;
+  const size_t allocations = counter.Count();
   EXPECT_EQ(ran, 3u);
   EXPECT_EQ(empty, 0u);
   EXPECT_EQ(calls, 3);
-  EXPECT_EQ(allocationCount.load(), 0u);
+  EXPECT_EQ(allocations, 0u);
 }
