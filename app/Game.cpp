@@ -32,6 +32,7 @@ int RunGame(const Options& options) {
   sessionOptions.dataDir = dataDir;
   sessionOptions.assetsDir = AssetsDirectory();
   sessionOptions.audio = options.headless ? engine::AudioBackend::None : engine::AudioBackend::Device;
+  sessionOptions.render = options.headless ? engine::RenderOutput::Recording : engine::RenderOutput::Window;
   Session session(sessionOptions);
   if (auto r = session.Start(); !r) {
     engine::Log::Error(r.ErrorMessage());

@@ -11,6 +11,10 @@
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/physics/PhysicsMaterial.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/render/RenderComponents.h"
+#include "engine/scene/Animator.h"
+#include "engine/scene/ComponentRegistry.h"
+#include "presentation/PresentationComponents.h"
 #include "engine/scene/ProjectSettings.h"
 #include "engine/scene/SceneFile.h"
 #include "engine/store/KeyValueStore.h"
@@ -21,11 +25,15 @@ namespace app {
 void RegisterEverything(engine::Assets& assets) {
   static std::once_flag components;
   std::call_once(components, [] {
+    engine::ComponentRegistry::Global().Register<engine::Animator>();
     engine::RegisterPhysicsComponents();
+    engine::RegisterRenderComponents();
     engine::RegisterAudioComponents();
     RegisterGameComponents();
+    RegisterPresentationComponents();
   });
   engine::RegisterPhysicsMaterialLoader(assets);
+  engine::RegisterRenderAssets(assets);
   engine::RegisterAudioAssets(assets);
 }
 
@@ -64,6 +72,16 @@ engine::Result<void> Session::Start() {
 
   engine::PhysicsWorld& physics = engine::EnablePhysics(*world);
   for (const auto& [a, b] : settings->IgnoredLayerPairs) physics.SetLayerCollision(a, b, false);
+  engine::RenderDesc render;
+  render.Output = options.render;
+  render.Width = options.width;
+  render.Height = options.height;
+  if (auto r = engine::RenderSystem::Enable(*world, render); !r) {
+    if (options.render == engine::RenderOutput::Recording) return engine::Error{r.ErrorMessage()};
+    engine::Log::Warning(r.ErrorMessage() + "; drawing is only counted in this run");
+    render.Output = engine::RenderOutput::Recording;
+    if (auto again = engine::RenderSystem::Enable(*world, render); !again) return engine::Error{again.ErrorMessage()};
+  }
   engine::EnableAudio(*world, options.audio);
   engine::TaskDispatcher::For(*world);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/audio/AudioSystem.h"
+#include "engine/render/RenderSystem.h"
 #include "engine/base/Result.h"
 #include "engine/scene/Assets.h"
 #include "engine/scene/World.h"
@@ -25,6 +26,10 @@ struct SessionOptions {
   std::string dataDir;
   std::string assetsDir;
   engine::AudioBackend audio = engine::AudioBackend::None;
+  /// Recording counts draws without a GPU; Headless draws offscreen (screenshots); Window opens one.
+  engine::RenderOutput render = engine::RenderOutput::Recording;
+  int width = 1280;
+  int height = 720;
   /// The display name the headset reports: "oculus display" brings up the online services.
   std::string displayName = "oculus display";
 };
