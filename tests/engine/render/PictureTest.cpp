@@ -1,0 +1,177 @@
+// Headless renders of small scenes, read back and compared with a tolerance.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "engine/render/GpuBuffer.h"
+#include "engine/render/Light.h"
+#include "engine/render/TextLabel.h"
+#include "engine/render/Texture.h"
+#include "tests/engine/render/RenderTestSupport.h"
+
+using namespace engine;
+using namespace render_test;
+
+namespace {
+
+const Color kRed(1, 0, 0, 1);
+const Color kBlack(0, 0, 0, 1);
+
+Image Render(RenderWorld& rw) {
+  rw.Frame();
+  auto img = rw.renderer->ReadPixels();
+  EXPECT_TRUE(img.Ok()) << img.ErrorMessage();
+  return img.Ok() ? img.Value() : Image{};
+}
+
+}  // namespace
+
+TEST(PictureTest, RedCubeInFrontOfTheCameraCoversTheCentre) {
+  RenderWorld rw;
+  REQUIRE_HEADLESS(rw, 64);
+  rw.AddCamera();
+  rw.AddObject("Cube", "builtin/box", ColorMaterial(kRed), Vec3(0, 0, 3));
+  Image img = Render(rw);
+  ASSERT_EQ(img.Width, 64);
+  const uint8_t* c = img.At(32, 32);
+  EXPECT_GT(c[0], 240);
+  EXPECT_LT(c[1], 15);
+  EXPECT_LT(c[2], 15);
+  const uint8_t* corner = img.At(1, 1);
+  EXPECT_LT(corner[0], 15) << "the cube is small in the view; the corner shows the clear colour";
+}
+
+TEST(PictureTest, LitCubeFacingTheSunIsBrighterThanItsShadowedSide) {
+  RenderWorld rw;
+  REQUIRE_HEADLESS(rw, 64);
+  rw.AddCamera(Vec3(0, 0, -3));
+  auto& cube = rw.AddObject("Cube", "builtin/box", ColorMaterial(Color(1), "Lit"));
+  cube.Object().SetRotation(FromEuler(Vec3(0, 45, 0)));
+  auto& sun = rw.world.CreateObject("Sun");
+  sun.SetRotation(LookRotation(Vec3(1, 0, 0.2f)));  // shines from the left
+  sun.AddComponent<Light>();
+  Image img = Render(rw);
+  // The face turned to the left (towards -x) gets the sun; the right one ambient only.
+  EXPECT_GT(int(img.At(22, 32)[0]), int(img.At(42, 32)[0]) + 40);
+}
+
+TEST(PictureTest, HalfTransparentMaterialBlendsWithWhatIsBehind) {
+  RenderWorld rw;
+  REQUIRE_HEADLESS(rw, 64);
+  rw.AddCamera();
+  rw.AddObject("Back", "builtin/quad", ColorMaterial(Color(0, 0, 1, 1)), Vec3(0, 0, 5)).Object().SetLocalScale(Vec3(20));
+  auto front = ColorMaterial(Color(1, 0, 0, 0.5f));
+  MakeTransparent(*front);
+  rw.AddObject("Front", "builtin/quad", front, Vec3(0, 0, 2)).Object().SetLocalScale(Vec3(20));
+  Image img = Render(rw);
+  EXPECT_TRUE(PicturesMatch(img, Filled(64, 64, Color(0.5f, 0, 0.5f, 1)), "half-transparent"));
+}
+
+TEST(PictureTest, PlaneOfAlphaOneDirectlyInFrontOfTheCameraCoversTheView) {
+  RenderWorld rw;
+  REQUIRE_HEADLESS(rw, 64);
+  rw.AddCamera();
+  rw.AddObject("Scenery", "builtin/box", ColorMaterial(kRed), Vec3(0, 0, 4));
+  auto cover = ColorMaterial(kBlack);
+  MakeTransparent(*cover);  // the fade keeps the transparent set-up until alpha reaches 1
+  auto& plane = rw.AddObject("FadingPlane", "builtin/quad", cover, Vec3(0, 0, 0.05f));
+  plane.Object().SetLocalScale(Vec3(1));
+  Image img = Render(rw);
+  EXPECT_TRUE(PicturesMatch(img, Filled(64, 64, kBlack), "fading-plane", 4, 0.0));
+}
+
+TEST(PictureTest, IndirectDrawReadsInstanceMatricesFromTheMaterialBuffer) {
+  RenderWorld rw;
+  REQUIRE_HEADLESS(rw, 64);
+  rw.AddCamera();
+  auto mesh = rw.assets.Load<Mesh>("builtin/box").Value();
+  auto mat = ColorMaterial(Color(0, 1, 0, 1));
+  // Two instances, left and right of the centre; the centre stays empty.
+  struct Props {
+    Mat4 m, inv;
+  } props[2];
+  props[0].m = Trs(Vec3(-1.2f, 0, 4), Identity(), Vec3(1));
+  props[1].m = Trs(Vec3(1.2f, 0, 4), Identity(), Vec3(1));
+  for (auto& p : props) p.inv = glm::inverse(p.m);
+  auto data = std::make_shared<GpuBuffer>(2, 128);
+  data->SetBytes(props, sizeof props);
+  mat->SetBuffer("VisibleShaderDataBuffer", data);
+  const SubMesh sub = SubMeshOf(*mesh, 0);
+  const uint32_t args[5] = {sub.IndexCount, 2, sub.IndexStart, 0, 0};
+  auto argsBuffer = std::make_shared<GpuBuffer>(1, 20, GpuBufferKind::IndirectArguments);
+  argsBuffer->SetBytes(args, sizeof args);
+  rw.renderer->DrawMeshInstancedIndirect(mesh, 0, mat, Bounds{Vec3(-3, -1, 3), Vec3(3, 1, 5)}, argsBuffer);
+  Image img = Render(rw);
+  EXPECT_GT(img.At(16, 32)[1], 200);
+  EXPECT_GT(img.At(48, 32)[1], 200);
+  EXPECT_LT(img.At(32, 32)[1], 20);
+}
+
+TEST(PictureTest, ChangedMeshIsUploadedAgainAndLabelsDrawText) {
+  RenderWorld rw;
+  REQUIRE_HEADLESS(rw, 64);
+  rw.AddCamera();
+  auto palette = rw.assets.Load<Texture>("textures/palette.png");
+  ASSERT_TRUE(palette.Ok()) << palette.ErrorMessage();
+  auto mat = ColorMaterial(Color(1));
+  mat->SetTexture("_BaseMap", palette.Value());
+  auto mesh = MakeBox();
+  auto& r = rw.AddObject("Cube", "builtin/box", mat, Vec3(0, 0, 3));
+  r.Object().GetComponent<MeshFilter>()->SharedMesh.Ptr = mesh;
+  mesh->SetAllUV(Vec2(0.125f, 0.125f));  // Red1
+  Image first = Render(rw);
+  mesh->SetAllUV(Vec2(0.875f, 0.125f));  // White
+  Image second = Render(rw);
+  EXPECT_GT(first.At(32, 32)[0], 180);
+  EXPECT_LT(first.At(32, 32)[1], 90);
+  EXPECT_GT(second.At(32, 32)[1], 230);
+
+  auto& label = rw.world.CreateObject("Label");
+  label.SetPosition(Vec3(0, 0, 1.5f));
+  auto& text = label.AddComponent<TextLabel>();
+  text.Text = "HH";
+  text.FontSize = 0.5f;
+  text.TextColor = Color(0, 0, 1, 1);
+  Image withText = Render(rw);
+  int blue = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (withText.At(x, y)[2] > 128 && withText.At(x, y)[0] < 128) ++blue;
+  EXPECT_GT(blue, 30) << "the label's glyphs cover part of the view";
+}
+
+TEST(PictureTest, ScreenshotOfTheNextFrameIsWrittenAsPng) {
+  RenderWorld rw;
+  REQUIRE_HEADLESS(rw, 32);
+  rw.AddCamera().ClearColor = Color(0, 1, 0, 1);
+  const std::string path = PictureOutputDir() + "/screenshot-test.png";
+  std::filesystem::remove(path);
+  bool reported = false;
+  rw.renderer->RequestScreenshot(path, [&](const Result<void>& r) { reported = r.Ok(); });
+  rw.Frame();
+  ASSERT_TRUE(reported);
+  auto img = ReadPng(path);
+  ASSERT_TRUE(img.Ok()) << img.ErrorMessage();
+  EXPECT_TRUE(PicturesMatch(img.Value(), Filled(32, 32, Color(0, 1, 0, 1)), "screenshot"));
+}
+
+TEST(PictureTest, CubeCastsAShadowOnlyWhileItsShadowCasterPassIsOn) {
+  RenderWorld rw;
+  REQUIRE_HEADLESS(rw, 64);
+  // Looking straight down at a floor (+x to the right); the sun shines down and towards +x, so
+  // the cube's shadow falls to its right. The floor to its left is lit alike in both frames.
+  rw.AddCamera(Vec3(0, 6, 0), LookRotation(Vec3(0, -1, 0), kForward));
+  rw.AddObject("Floor", "builtin/plane", ColorMaterial(Color(1), "Lit"));
+  auto casterMat = ColorMaterial(Color(1), "Lit");
+  rw.AddObject("Cube", "builtin/box", casterMat, Vec3(0, 1, 0));
+  auto& sun = rw.world.CreateObject("Sun");
+  sun.SetRotation(LookRotation(Vec3(1, -1, 0), kForward));
+  sun.AddComponent<Light>().ShadowStrength = 1.0f;
+  Image shadowed = Render(rw);
+  casterMat->SetShaderPassEnabled("ShadowCaster", false);
+  Image unshadowed = Render(rw);
+  const int right = 45, left = 19, row = 32;
+  EXPECT_LT(int(shadowed.At(right, row)[0]) + 40, int(shadowed.At(left, row)[0])) << "the shadow darkens the floor";
+  EXPECT_NEAR(int(unshadowed.At(right, row)[0]), int(unshadowed.At(left, row)[0]), 6) << "no caster, no shadow";
+}
