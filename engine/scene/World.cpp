@@ -314,7 +314,7 @@ void World::RunFrame(double realSeconds) {
   ++time.frameCount;
   waitClock = time.gameTime;
 
-  for (System* s : systems) s->OnFrameBegin(*this);
+  for (size_t i = 0; i < systems.size(); ++i) systems[i]->OnFrameBegin(*this);
   ProcessStarts();
 
   time.stepAccumulator += gameDelta;
@@ -327,7 +327,7 @@ void World::RunFrame(double realSeconds) {
     waitClock = time.fixedTime;
     ProcessStarts();
     RunCalls(1);
-    for (System* s : systems) s->OnPhysicsStep(*this);
+    for (size_t i = 0; i < systems.size(); ++i) systems[i]->OnPhysicsStep(*this);
     time.inPhysicsStep = false;
     waitClock = time.gameTime;
   }
@@ -336,20 +336,23 @@ void World::RunFrame(double realSeconds) {
   RunCalls(0);
   scheduler.RunPhase(WaitKind::NextFrame);
   scheduler.RunCalls();
-  for (System* s : systems) s->OnAfterUpdate(*this);
+  for (size_t i = 0; i < systems.size(); ++i) systems[i]->OnAfterUpdate(*this);
   RunCalls(2);
   RunCalls(3);
-  for (System* s : systems) s->OnRender(*this);
+  for (size_t i = 0; i < systems.size(); ++i) systems[i]->OnRender(*this);
   scheduler.RunPhase(WaitKind::EndOfFrame);
   FlushDestroyed();
-  for (System* s : systems) s->OnFrameEnd(*this);
+  for (size_t i = 0; i < systems.size(); ++i) systems[i]->OnFrameEnd(*this);
 }
 
 void World::AddSystem(System& system) {
   if (std::find(systems.begin(), systems.end(), &system) == systems.end()) systems.push_back(&system);
 }
 
-void World::RemoveSystem(System& system) { std::erase(systems, &system); }
+void World::RemoveSystem(System& system) {
+  // Systems are walked by index each phase: removing one mid-phase may skip the next once.
+  std::erase(systems, &system);
+}
 
 // ---- destruction ----
 
