@@ -42,6 +42,12 @@ Options:
   --log-file PATH     write the log to PATH instead of croquet.log in the data directory
   --help              show this text
   --version           show the version
+
+Commands:
+  croquet leaderboard LEVEL_ID [--view combined|top|surrounding] [--limit N] [--data-dir DIR]
+                      print a level's leaderboard as the online platform holds it
+  croquet achievements [--data-dir DIR]
+                      print the achievements and their progress
 )";
 }
 

@@ -28,12 +28,15 @@
 #include "player/Ball.h"
 
 struct CoreFixture : ::testing::Test {
-  app::Session session{[] {
+  /// "desktop" by default: no online services unless a test asks for the vendor's headset.
+  explicit CoreFixture(std::string displayName = "desktop") : session([&] {
     app::SessionOptions o;
     o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-    o.displayName = "desktop";  // no online services in these tests
+    o.displayName = std::move(displayName);
     return o;
-  }()};
+  }()) {}
+
+  app::Session session;
   engine::World* world = nullptr;
   GameManager* gm = nullptr;
   UI::UIHandler* menu = nullptr;
