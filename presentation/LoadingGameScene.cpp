@@ -11,11 +11,15 @@ void LoadingGameScene::OnStart() {
   StartRoutine(Load());
 }
 
+int LoadingGameScene::ShownPercent(float p) {
+  // Single precision: 0.45f * 100 rounds to 45 there, where double precision would cut to 44.
+  return p >= 0.9f ? 100 : static_cast<int>(p * 100.0f);
+}
+
 void LoadingGameScene::Show(float p) {
   engine::TextLabel* label = progress.Get();
   if (!label) return;
-  // Single precision as the label has always counted: 0.45 shows 45, not 44.
-  const int percent = p >= 0.9f ? 100 : static_cast<int>(p * 100.0f);
+  const int percent = ShownPercent(p);
   char text[32];
   const int n = std::snprintf(text, sizeof text, "Loading... %d%%", percent);
   label->SetText(std::string_view(text, static_cast<size_t>(n > 0 ? n : 0)));

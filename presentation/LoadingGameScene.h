@@ -14,6 +14,11 @@ class SceneLoadOperation;
 
 class LoadingGameScene : public engine::Component {
   CROQUET_COMPONENT(LoadingGameScene, "LoadingGameScene")
+ public:
+  /// The number the label shows for a progress: p x 100 cut to a whole number below 0.9,
+  /// 100 from 0.9 on.
+  static int ShownPercent(float progress);
+
  protected:
   void OnStart() override;
 
