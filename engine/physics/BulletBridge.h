@@ -32,13 +32,36 @@ inline Collider* OwnColliderOf(const btCollisionObject* o) {
   return o->getUserIndex() == int(PhysicsObjectKind::OwnCollider) ? static_cast<Collider*>(o->getUserPointer()) : nullptr;
 }
 
+/// Bullet's dynamics world with its continuous-detection (predictive) manifolds handled better:
+/// Bullet clear()s their array every step, which frees and reallocates it (a heap allocation
+/// per step with any fast body); and they sit in the dispatcher's list with real contacts,
+/// their points measured from the body's centre, so contact tracking must tell them apart.
+class StepWorld final : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  bool IsPredictive(const btPersistentManifold* m) const {
+    for (int i = 0; i < m_predictiveManifolds.size(); ++i)
+      if (m_predictiveManifolds[i] == m) return true;
+    return false;
+  }
+
+ protected:
+  // As Bullet's, keeping the array's storage.
+  void createPredictiveContacts(btScalar timeStep) override {
+    for (int i = 0; i < m_predictiveManifolds.size(); ++i) m_dispatcher1->releaseManifold(m_predictiveManifolds[i]);
+    m_predictiveManifolds.resize(0);
+    if (m_nonStaticRigidBodies.size() > 0)
+      createPredictiveContactsInternal(&m_nonStaticRigidBodies[0], m_nonStaticRigidBodies.size(), timeStep);
+  }
+};
+
 /// The Bullet world of one PhysicsWorld. Members are declared in construction order.
 struct BulletState {
   std::unique_ptr<btDefaultCollisionConfiguration> configuration;
   std::unique_ptr<btCollisionDispatcher> dispatcher;
   std::unique_ptr<btDbvtBroadphase> broadphase;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
-  std::unique_ptr<btDiscreteDynamicsWorld> world;
+  std::unique_ptr<StepWorld> world;
   /// Shape of a body without colliders.
   btEmptyShape emptyShape;
 };

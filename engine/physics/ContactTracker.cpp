@@ -33,13 +33,13 @@ ContactTracker::ContactTracker() {
   pendingEnds.reserve(64);
 }
 
-void ContactTracker::Gather(btCollisionDispatcher& dispatcher) {
+void ContactTracker::Gather(btCollisionDispatcher& dispatcher, const StepWorld& world) {
   touches.clear();
   const int n = dispatcher.getNumManifolds();
   for (int i = 0; i < n; ++i) {
     const btPersistentManifold* m = dispatcher.getInternalManifoldPointer()[i];
     const int count = m->getNumContacts();
-    if (count == 0) continue;
+    if (count == 0 || world.IsPredictive(m)) continue;
     float minDistance = m->getContactPoint(0).getDistance();
     for (int k = 1; k < count; ++k) minDistance = std::min(minDistance, float(m->getContactPoint(k).getDistance()));
     if (minDistance > settings.KeepDistance) continue;
@@ -72,8 +72,8 @@ void ContactTracker::CopyPoints(Pair& p, const Touch& t) {
   }
 }
 
-void ContactTracker::Update(btCollisionDispatcher& dispatcher, uint64_t step) {
-  Gather(dispatcher);
+void ContactTracker::Update(btCollisionDispatcher& dispatcher, const StepWorld& world, uint64_t step) {
+  Gather(dispatcher, world);
 
   // Merge the sorted pairs with the sorted touches of this step.
   merged.clear();

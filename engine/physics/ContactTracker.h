@@ -28,6 +28,7 @@ namespace engine {
 
 class Collider;
 class Rigidbody;
+class StepWorld;
 
 struct ContactSettings {
   float BeginDistance = 0.001f;  // m
@@ -40,7 +41,7 @@ class ContactTracker {
   ContactTracker();
   void Configure(const ContactSettings& settings) { this->settings = settings; }
   /// After a step: reads the manifolds and delivers the events of step number `step`.
-  void Update(btCollisionDispatcher& dispatcher, uint64_t step);
+  void Update(btCollisionDispatcher& dispatcher, const StepWorld& world, uint64_t step);
   /// Ends every pair of a collider that leaves the world; with `report`, delivers the ends.
   void RemoveCollider(const Collider& collider, bool report = true);
   /// Forgets every pair without reporting (the world is going away).
@@ -71,7 +72,7 @@ class ContactTracker {
     ContactPoint points[Collision::MaxContacts];  // seen from a
   };
 
-  void Gather(btCollisionDispatcher& dispatcher);
+  void Gather(btCollisionDispatcher& dispatcher, const StepWorld& world);
   static void CopyPoints(Pair& p, const Touch& t);
   void Deliver(Event event, const Pair& p);
   void SendTo(Event event, Collider& self, Rigidbody* body, const Collision& collision, Collider& other, bool trigger);

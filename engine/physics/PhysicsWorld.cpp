@@ -27,6 +27,16 @@ void SwapRemove(std::vector<T*>& list, int32_t& index, int32_t T::*indexField) {
   index = -1;
 }
 
+void WarnMeshOnDynamicBody(const SceneObject& part, const SceneObject& body) {
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "'" + std::string here.
+  std::string text = "'";
+  text += part.Path();
+  text += "': a triangle mesh cannot move with the dynamic body on '";
+  text += body.Path();
+  text += "'; it collides with nothing";
+  Log::Warning(text);
+}
+
 bool NearlyIdentity(Vec3 p, Quat q) {
   return glm::dot(p, p) < 1e-12f && std::abs(q.w) > 1.0f - 1e-7f;
 }
@@ -47,7 +57,7 @@ PhysicsWorld::PhysicsWorld(World& w, const PhysicsWorldDesc& d)
   b.dispatcher->setNearCallback(&MeshAwareNearCallback);
   b.broadphase = std::make_unique<btDbvtBroadphase>();
   b.solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-  b.world = std::make_unique<btDiscreteDynamicsWorld>(b.dispatcher.get(), b.broadphase.get(), b.solver.get(),
+  b.world = std::make_unique<StepWorld>(b.dispatcher.get(), b.broadphase.get(), b.solver.get(),
                                                       b.configuration.get());
   b.world->setGravity(ToBt(gravity));
   // Static objects keep their boxes until we move them (and update them then).
@@ -369,8 +379,7 @@ void PhysicsWorld::Resolve(Collider& c) {
       wantBody = found;
     } else {
       want = Collider::Role::None;
-      Log::Warning("'" + c.Object().Path() + "': a triangle mesh cannot move with the dynamic body on '" +
-                   found->Object().Path() + "'; it collides with nothing");
+      WarnMeshOnDynamicBody(c.Object(), found->Object());
     }
   }
   const bool same = c.role == want && c.body == wantBody && c.builtTrigger == c.IsTrigger;
@@ -458,9 +467,7 @@ void PhysicsWorld::RebuildBody(Rigidbody& rb) {
       c.builtScale = scale;
     }
     if (!fits || !c.shape) {
-      if (!fits)
-        Log::Warning("'" + c.Object().Path() + "': a triangle mesh cannot move with the dynamic body on '" +
-                     object.Path() + "'; it collides with nothing");
+      if (!fits) WarnMeshOnDynamicBody(c.Object(), object);
       c.role = Collider::Role::None;
       c.body = nullptr;
       c.childIndex = -1;
@@ -669,7 +676,7 @@ void PhysicsWorld::Step(float dt) {
   // One step of exactly dt (no sub-stepping, no interpolation).
   bullet->world->stepSimulation(dt, 0, dt);
   SyncAfter();
-  contacts->Update(*bullet->dispatcher, stepCount);
+  contacts->Update(*bullet->dispatcher, *bullet->world, stepCount);
 }
 
 void PhysicsWorld::SyncBefore(float dt) {
