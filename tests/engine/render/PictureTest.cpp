@@ -8,6 +8,7 @@
 #include "engine/render/Light.h"
 #include "engine/render/TextLabel.h"
 #include "engine/render/Texture.h"
+#include "engine/render/WindowInput.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
 using namespace engine;
@@ -174,4 +175,26 @@ TEST(PictureTest, CubeCastsAShadowOnlyWhileItsShadowCasterPassIsOn) {
   const int right = 45, left = 19, row = 32;
   EXPECT_LT(int(shadowed.At(right, row)[0]) + 40, int(shadowed.At(left, row)[0])) << "the shadow darkens the floor";
   EXPECT_NEAR(int(unshadowed.At(right, row)[0]), int(unshadowed.At(left, row)[0]), 6) << "no caster, no shadow";
+}
+
+TEST(PictureTest, WindowShowsTheSceneWhereADisplayExists) {
+  RenderWorld rw;
+  RenderDesc desc;
+  desc.Output = RenderOutput::Window;
+  desc.Width = 160;
+  desc.Height = 120;
+  if (std::string why = rw.Enable(desc); !why.empty()) GTEST_SKIP() << "no window here: " << why;
+  EXPECT_NE(rw.world.Get<WindowInput>(), nullptr);
+  rw.AddCamera();
+  rw.AddObject("Cube", "builtin/box", ColorMaterial(kRed), Vec3(0, 0, 3));
+  const std::string path = PictureOutputDir() + "/window-test.png";
+  bool written = false;
+  rw.renderer->RequestScreenshot(path, [&](const Result<void>& r) { written = r.Ok(); });
+  rw.Frame();
+  ASSERT_TRUE(written);
+  auto img = ReadPng(path);
+  ASSERT_TRUE(img.Ok()) << img.ErrorMessage();
+  EXPECT_EQ(img->Width, 160);
+  EXPECT_GT(img->At(80, 60)[0], 200);
+  EXPECT_FALSE(rw.world.QuitRequested());
 }
