@@ -23,7 +23,7 @@ bool ParseInt(const std::string& s, int64_t& out) {
 }  // namespace
 
 std::string UsageLine() {
-  return "usage: croquet [--headless] [--seconds S | --frames N] [--data-dir DIR] [--log-file PATH] [--help] [--version]";
+  return "usage: croquet [--headless] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--data-dir DIR] [--log-file PATH] [--help] [--version]";
 }
 
 std::string HelpText() {
@@ -40,6 +40,8 @@ Options:
   --data-dir DIR      where the saved game and the log live (default: $CROQUET_DATA_DIR, else
                       $XDG_DATA_HOME/croquet, else ~/.local/share/croquet)
   --log-file PATH     write the log to PATH instead of croquet.log in the data directory
+  --screenshot FILE   write a PNG of the view and exit (headless too: drawn offscreen)
+  --at-seconds S      take the screenshot after S seconds of simulated time (default 0)
   --help              show this text
   --version           show the version
 
@@ -96,6 +98,14 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--log-file") {
       if (!value(v) || v.empty()) return Bad("--log-file needs a file path");
       o.logFile = v;
+    } else if (arg == "--screenshot") {
+      if (!value(v) || v.empty()) return Bad("--screenshot needs a file path");
+      o.screenshot = v;
+    } else if (arg == "--at-seconds") {
+      double s = 0;
+      if (!value(v)) return Bad("--at-seconds needs a number of seconds");
+      if (!ParseDouble(v, s) || s < 0) return Bad("--at-seconds: \"" + v + "\" is not a number of seconds of 0 or more");
+      o.screenshotAt = s;
     } else if (arg.rfind("-", 0) == 0) {
       return Bad("unknown option \"" + arg + "\"");
     } else {
@@ -103,6 +113,7 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (o.seconds && o.frames) return Bad("give either --seconds or --frames, not both");
+  if (o.screenshotAt > 0.0 && o.screenshot.empty()) return Bad("--at-seconds goes with --screenshot");
   return o;
 }
 

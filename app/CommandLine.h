@@ -18,6 +18,9 @@ struct Options {
   std::optional<int64_t> frames;
   std::string dataDir;
   std::string logFile;
+  /// Write a PNG of the view after `screenshotAt` seconds of simulated time, then exit.
+  std::string screenshot;
+  double screenshotAt = 0.0;
 };
 
 engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args);

@@ -8,6 +8,7 @@
 #include "app/Paths.h"
 #include "app/Session.h"
 #include "engine/base/Log.h"
+#include "engine/render/RenderSystem.h"
 #include "engine/scene/World.h"
 
 namespace app {
@@ -33,6 +34,8 @@ int RunGame(const Options& options) {
   sessionOptions.assetsDir = AssetsDirectory();
   sessionOptions.audio = options.headless ? engine::AudioBackend::None : engine::AudioBackend::Device;
   sessionOptions.render = options.headless ? engine::RenderOutput::Recording : engine::RenderOutput::Window;
+  // A headless screenshot needs real drawing: offscreen through EGL.
+  if (options.headless && !options.screenshot.empty()) sessionOptions.render = engine::RenderOutput::Headless;
   Session session(sessionOptions);
   if (auto r = session.Start(); !r) {
     engine::Log::Error(r.ErrorMessage());
@@ -48,10 +51,24 @@ int RunGame(const Options& options) {
   if (options.frames) frameLimit = *options.frames;
   else if (options.seconds) frameLimit = static_cast<int64_t>(std::llround(*options.seconds / kHeadlessFrame));
 
+  // The screenshot: requested once the simulated time has come, written after that frame draws.
+  enum class Shot { None, Waiting, Requested, Done, Failed } shot = options.screenshot.empty() ? Shot::None : Shot::Waiting;
+  auto* renderer = world.Get<engine::RenderSystem>();
+  if (shot != Shot::None && (!renderer || session.RenderOutputInUse() == engine::RenderOutput::Recording)) {
+    engine::Log::Error("--screenshot: no picture can be drawn on this machine (no OpenGL)");
+    return 1;
+  }
+
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   for (int64_t frame = 0; frameLimit < 0 || frame < frameLimit; ++frame) {
-    if (world.QuitRequested()) break;
+    if (world.QuitRequested() || shot == Shot::Done || shot == Shot::Failed) break;
+    if (shot == Shot::Waiting && world.GetTime().Now() + 1e-9 >= options.screenshotAt) {
+      shot = Shot::Requested;
+      renderer->RequestScreenshot(options.screenshot, [&shot](const engine::Result<void>& r) {
+        shot = r ? Shot::Done : Shot::Failed;  // the renderer logs the outcome
+      });
+    }
     if (options.headless) {
       world.RunFrame(kHeadlessFrame);
       continue;
@@ -65,6 +82,10 @@ int RunGame(const Options& options) {
   }
 
   session.Flush();
+  if (shot == Shot::Failed || shot == Shot::Waiting || shot == Shot::Requested) {
+    if (shot != Shot::Failed) engine::Log::Error("--screenshot: the run ended before the picture was taken");
+    return 1;
+  }
   return 0;
 }
 

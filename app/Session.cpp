@@ -82,6 +82,7 @@ engine::Result<void> Session::Start() {
     render.Output = engine::RenderOutput::Recording;
     if (auto again = engine::RenderSystem::Enable(*world, render); !again) return engine::Error{again.ErrorMessage()};
   }
+  renderOutput = render.Output;
   engine::EnableAudio(*world, options.audio);
   engine::TaskDispatcher::For(*world);
 

@@ -50,6 +50,8 @@ class Session {
   engine::Assets& Assets() { return assets; }
   engine::KeyValueStore& Store() { return *store; }
   engine::OnlinePlatform* Platform() { return platform.get(); }
+  /// The renderer output actually running (Recording when drawing could not be set up).
+  engine::RenderOutput RenderOutputInUse() const { return renderOutput; }
   /// Writes pending saved state (also done when the session ends).
   void Flush();
 
@@ -59,6 +61,7 @@ class Session {
   std::unique_ptr<engine::KeyValueStore> store;
   std::unique_ptr<engine::OnlinePlatform> platform;
   std::unique_ptr<engine::XRManager> xr;
+  engine::RenderOutput renderOutput = engine::RenderOutput::Recording;
   std::unique_ptr<engine::World> world;  // destroyed first: its objects use the services above
 };
 
