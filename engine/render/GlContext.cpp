@@ -1,6 +1,7 @@
 #include "engine/render/GlContext.h"
 
-#include <epoxy/egl.h>
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 
 #include <cstdio>
 #include <mutex>
