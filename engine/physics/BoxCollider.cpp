@@ -8,8 +8,9 @@
 namespace engine {
 
 namespace {
-// Bullet rounds a box's edges by its collision margin, taken from inside the box; the default
-// 0.04 m is more than the half thickness of a 1 cm wall, which breaks the shape.
+// Bullet rounds a box's edges by its collision margin, taken from inside the box. Against
+// triangle meshes (and other convex shapes) the default 0.04 m misplaces small boxes: a 6 cm box
+// rested 6.6 mm deep in a course. Box-box and sphere-box contacts are exact either way.
 float BoxMargin(Vec3 h) { return std::min(0.04f, 0.2f * std::min({h.x, h.y, h.z})); }
 }  // namespace
 

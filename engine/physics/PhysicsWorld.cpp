@@ -548,7 +548,8 @@ void PhysicsWorld::ApplyMass(Rigidbody& rb) {
   rb.appliedMass = rb.Mass;
   const int flags = b.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
   if (rb.IsKinematic) {
-    // Mass 0: the solver must not push a kinematic body (it would take half of each impulse).
+    // Mass 0: with a mass Bullet's solver gives a kinematic body a share of each contact (a
+    // 1.3 kg kinematic box at 3 m/s sent a ball off at 3.14 m/s instead of 3.00).
     b.setMassProps(0, btVector3(0, 0, 0));
     b.setCollisionFlags(flags | btCollisionObject::CF_KINEMATIC_OBJECT);
     b.updateInertiaTensor();

@@ -121,6 +121,19 @@ TEST_F(PhysicsFixture, AKinematicMoveArrivesInOneStepWithItsVelocityAndPushes) {
   EXPECT_NEAR(racket.Position().x, start.x + speed * Dt() * 20.0f, 1e-4f) << "and was not pushed back";
 }
 
+TEST_F(PhysicsFixture, ASmallBoxRestsOnACourseAtItsTrueHeight) {
+  // Bullet's default box margin (0.04 m) is taken from inside the box: a 6 cm box sank 6.6 mm
+  // into a triangle mesh with it.
+  MeshGround(FlatGrid(20, 0.1f), Material(0.5f));
+  SceneObject& o = world.CreateObject("mallet head");
+  o.SetPosition(Vec3(0.03f, 0.2f, 0.02f));
+  o.SetRotation(AngleAxis(17.0f, Vec3(1, 0, 0)));
+  o.AddComponent<Rigidbody>().Mass = 0.3f;
+  o.AddComponent<BoxCollider>().Size = Vec3(0.06f);
+  Step(2 * 90);
+  EXPECT_NEAR(o.Position().y, 0.03f + 0.002f, 0.001f) << "half its size above the course (and the mesh margin)";
+}
+
 TEST_F(PhysicsFixture, AngularVelocityIsClampedToItsLimitUnlessLifted) {
   Rigidbody& limited = FloatingBall(*this, Vec3(0.0f, 10.0f, 0.0f));
   limited.MaxAngularVelocity = 10.0f;
@@ -136,6 +149,9 @@ TEST_F(PhysicsFixture, AngularVelocityIsClampedToItsLimitUnlessLifted) {
 
 TEST_F(PhysicsFixture, GravityCanBeSwitchedPerBodyAndForTheWorld) {
   Rigidbody& ball = FloatingBall(*this);
+  Step(30);
+  EXPECT_EQ(ball.Position().y, 10.0f);
+  ball.Object().SetLayer(3);  // the body joins Bullet's world again, which resets gravity by default
   Step(30);
   EXPECT_EQ(ball.Position().y, 10.0f);
   ball.UseGravity = true;
@@ -157,6 +173,23 @@ TEST_F(PhysicsFixture, MovingTheObjectTeleportsTheBodyAndKeepsItsVelocity) {
   EXPECT_NEAR(ball.Position().x, 5.0f, 1e-6f);
   EXPECT_NEAR(ball.Position().z, 5.0f + Dt(), 1e-5f);
   EXPECT_EQ(ball.Velocity(), Vec3(0.0f, 0.0f, 1.0f));
+}
+
+TEST(PhysicsSetUp, EnablingPhysicsLateTakesInTheSceneAsItIs) {
+  World w;
+  SceneObject& o = w.CreateObject("ball");
+  o.SetPosition(Vec3(0.0f, 1.0f, 0.0f));
+  Rigidbody& ball = o.AddComponent<Rigidbody>();
+  o.AddComponent<SphereCollider>();
+  SceneObject& inactive = w.CreateObject("inactive");
+  inactive.SetActive(false);
+  inactive.AddComponent<BoxCollider>();
+  PhysicsWorld& physics = EnablePhysics(w);
+  EXPECT_EQ(&EnablePhysics(w), &physics) << "once per world";
+  EXPECT_EQ(physics.BodyCount(), 1u);
+  EXPECT_EQ(physics.ColliderCount(), 1u) << "inactive objects stay out";
+  w.RunFrame(1.0 / 90.0);
+  EXPECT_LT(ball.Velocity().y, 0.0f);
 }
 
 TEST_F(PhysicsFixture, NonFiniteValuesAreRefusedWithAWarning) {
