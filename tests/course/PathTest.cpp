@@ -21,11 +21,11 @@ struct PathTest : CourseFixture {
   void MakePath(int goals) {
     engine::SceneObject& root = world->CreateStagedObject("Path");
     path = &root.AddComponent<Level::Level_Path>();
-    auto stick = [&](const char* file, float z) {
+    auto stick = [&](const char* file) {
       auto t = engine::LoadTemplate(*world, file);
       return world->InstantiateStaged(*t.Value(), &root)->GetComponent<Level::Stick>();
     };
-    Level::Stick* start = stick("templates/course/start_stick.json", 0.0f);
+    Level::Stick* start = stick("templates/course/start_stick.json");
     start->Object().SetLocalPosition({0.0f, 0.0f, 0.0f});
     path->StartStick = start;
     for (int i = 0; i < goals; ++i) {
@@ -34,7 +34,7 @@ struct PathTest : CourseFixture {
       hoop->SetLocalPose({0.0f, 0.0f, 1.0f + i}, engine::AngleAxis(180.0f, engine::kUp));
       path->Goals.emplace_back(hoop->GetComponent<Level::Goal>());
     }
-    Level::Stick* end = stick("templates/course/end_stick.json", 0.0f);
+    Level::Stick* end = stick("templates/course/end_stick.json");
     end->Object().SetLocalPosition({2.0f, 0.0f, 0.0f});
     path->EndStick = end;
     path->OnPathStarted.Add([this] { ++started; });
