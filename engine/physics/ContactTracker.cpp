@@ -124,6 +124,7 @@ void ContactTracker::Update(btCollisionDispatcher& dispatcher, const StepWorld& 
     for (size_t k = 0; k < pairs.size(); ++k) {
       if (pairs[k].event != event || pairs[k].removed) continue;
       if (event == Event::Stay && !Awake(pairs[k].bodyA) && !Awake(pairs[k].bodyB)) continue;
+      pairs[k].began = true;
       // A copy: callbacks may remove colliders, which marks entries of `pairs`.
       const Pair p = pairs[k];
       Deliver(event, p);
@@ -141,8 +142,9 @@ void ContactTracker::RemoveCollider(const Collider& collider, bool report) {
     if (p.removed || (p.a != &collider && p.b != &collider)) continue;
     p.removed = true;
     any = true;
-    // A pair whose Begin is still to come this step never began for its receivers.
-    if (!report || (delivering && p.event == Event::Begin)) continue;
+    // A pair whose Begin is still to come this step never began for its receivers; one whose
+    // Begin is being delivered (a pickup hiding itself on entry) ends after it.
+    if (!report || !p.began) continue;
     Pair end = p;
     end.count = 0;
     pendingEnds.push_back(end);

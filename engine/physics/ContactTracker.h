@@ -66,6 +66,7 @@ class ContactTracker {
     Rigidbody* bodyB = nullptr;
     uint64_t lastTouch = 0;
     bool trigger = false;
+    bool began = false;  // its Begin has been (or is being) delivered
     bool removed = false;
     Event event = Event::None;
     int count = 0;

@@ -145,6 +145,34 @@ TEST_F(ContactEvents, ATriggerFiresOncePerEntry) {
   EXPECT_EQ(trigger.Exits, 2);
 }
 
+namespace {
+class HidesOnEntry : public Component {
+  CROQUET_COMPONENT(HidesOnEntry, "HidesOnEntry")
+ public:
+  void OnTriggerEnter(Collider&) override { Object().SetActive(false); }
+};
+}  // namespace
+
+TEST_F(ContactEvents, APickupThatHidesOnEntryEndsTheBallsTriggerContact) {
+  Ground(Material(0.5f));
+  for (bool pickupFirst : {true, false}) {
+    Rigidbody* ball = nullptr;
+    if (!pickupFirst) ball = &Ball(Vec3(-0.5f, 0.05f, 0.0f), 0.05f, Material(0.5f));
+    BoxCollider& pickup = StaticBox(Vec3(0.0f, 0.1f, 0.0f), Vec3(0.2f), "pickup");
+    pickup.IsTrigger = true;
+    pickup.Object().AddComponent<HidesOnEntry>();
+    if (pickupFirst) ball = &Ball(Vec3(-0.5f, 0.05f, 0.0f), 0.05f, Material(0.5f));
+    Recorder& hears = Listen(ball->Object());
+    ball->SetVelocity(Vec3(1.0f, 0.0f, 0.0f));
+    Step(90);
+    EXPECT_EQ(hears.Enters, 1) << (pickupFirst ? "pickup joined first" : "ball joined first");
+    EXPECT_EQ(hears.Exits, 1) << (pickupFirst ? "pickup joined first" : "ball joined first");
+    EXPECT_FALSE(pickup.Object().ActiveSelf());
+    world.Destroy(ball->Object());
+    Step();
+  }
+}
+
 TEST_F(ContactEvents, ContactsEndWhenOneSideLeaves) {
   enum class Leave { DeactivateObject, DestroyObject, DisableCollider, DestroyBody };
   for (Leave how : {Leave::DeactivateObject, Leave::DestroyObject, Leave::DisableCollider, Leave::DestroyBody}) {
@@ -227,6 +255,28 @@ TEST_F(ContactEvents, KinematicBodiesMeetStaticCollidersUnlessTheLayersSayNo) {
     EXPECT_EQ(ground.Begins, collide ? 1 : 0) << (collide ? "layers collide" : "layers ignore each other");
     EXPECT_EQ(hears.Begins, collide ? 1 : 0);
   }
+}
+
+TEST_F(ContactEvents, ATriggerCarriedByAMovingBodyReportsItsBody) {
+  Recorder& post = Listen(StaticBox(Vec3(1.0f, 0.5f, 0.0f), Vec3(0.05f, 1.0f, 0.05f), "post").Object());
+  SceneObject& bodyObject = world.CreateObject("sound body");
+  bodyObject.SetPosition(Vec3(0.0f, 0.5f, 0.0f));
+  Rigidbody& body = bodyObject.AddComponent<Rigidbody>();
+  body.IsKinematic = true;
+  Recorder& bodyHears = Listen(bodyObject);
+  SceneObject& head = world.CreateObject("head", &bodyObject);
+  auto& sensor = head.AddComponent<SphereCollider>();
+  sensor.Radius = 0.1f;
+  sensor.IsTrigger = true;
+  Step();
+  EXPECT_EQ(sensor.AttachedRigidbody(), &body);
+  for (int i = 1; i <= 60 && post.Enters == 0; ++i) {
+    body.MovePosition(Vec3(0.02f * float(i), 0.5f, 0.0f));
+    Step();
+  }
+  ASSERT_EQ(post.Enters, 1);
+  EXPECT_EQ(bodyHears.Enters, 1) << "the body's object hears its trigger";
+  EXPECT_NEAR(body.Position().x, 1.0f - 0.025f - 0.1f, 0.05f) << "entered when the sphere reached the post";
 }
 
 TEST_F(ContactEvents, OneStepDeliversEndsBeforeBeginsAndTheEarlierColliderFirst) {
