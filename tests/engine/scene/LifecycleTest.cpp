@@ -199,3 +199,26 @@ TEST_F(LifecycleTest, RoutinesCountGameTimeAndStopWithTheirObject) {
   world.RunFrame(1.0 / 90.0);
   EXPECT_EQ(world.GetScheduler().RoutineCount(), 0u) << "a destroyed object's routines end with it";
 }
+
+TEST_F(LifecycleTest, ScheduledCallsRunOnGameTimeAndCanBeCancelled) {
+  auto& w = world.CreateObject("o").AddComponent<Waiter>();
+  int once = 0, repeated = 0, cancelled = 0;
+  w.Invoke([&] { ++once; }, 0.5f);
+  engine::CallHandle every = w.InvokeRepeating([&] { ++repeated; }, 0.0f, 0.25f);
+  engine::CallHandle never = w.Invoke([&] { ++cancelled; }, 0.1f);
+  w.CancelInvoke(never);
+  for (int i = 0; i < 90; ++i) world.RunFrame(1.0 / 90.0);  // one second
+  EXPECT_EQ(once, 1);
+  EXPECT_EQ(cancelled, 0);
+  EXPECT_GE(repeated, 4);
+  EXPECT_LE(repeated, 5);
+  w.CancelInvoke(every);
+  int before = repeated;
+  world.GetTime().SetTimeScale(1.0f);
+  for (int i = 0; i < 90; ++i) world.RunFrame(1.0 / 90.0);
+  EXPECT_EQ(repeated, before);
+  w.InvokeRepeating([&] { ++repeated; }, 0.0f, 0.1f);
+  world.Destroy(w.Object());
+  for (int i = 0; i < 30; ++i) world.RunFrame(1.0 / 90.0);
+  EXPECT_LE(repeated, before + 1) << "calls end with their component";
+}
