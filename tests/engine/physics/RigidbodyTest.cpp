@@ -197,6 +197,7 @@ TEST_F(PhysicsFixture, NonFiniteValuesAreRefusedWithAWarning) {
   const int sink = Log::AddSink([&](LogLevel level, std::string_view text) {
     if (level == LogLevel::Warning) warnings.emplace_back(text);
   });
+  Log::SetConsoleEnabled(false);
   Rigidbody& ball = FloatingBall(*this);
   ball.SetVelocity(Vec3(1.0f, 0.0f, 0.0f));
   Step();
@@ -206,6 +207,7 @@ TEST_F(PhysicsFixture, NonFiniteValuesAreRefusedWithAWarning) {
   ball.MovePosition(Vec3(std::nanf("")));
   Step();
   Log::RemoveSink(sink);
+  Log::SetConsoleEnabled(true);
   EXPECT_EQ(ball.Velocity(), Vec3(1.0f, 0.0f, 0.0f));
   EXPECT_TRUE(std::isfinite(ball.Position().x));
   ASSERT_EQ(warnings.size(), 1u) << "once per body";
