@@ -1,7 +1,8 @@
 # Warnings and floating-point flags shared by every target of the project.
 add_library(croquet_flags INTERFACE)
 target_compile_options(croquet_flags INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers
+  -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wno-missing-field-initializers
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
   # Replays and determinism tests rely on one set of floating-point rules: no fused
   # multiply-add contraction and no host-specific instruction sets.
   -ffp-contract=off)

@@ -11,6 +11,9 @@ namespace Achievement {
 
 // Shared with the reply handlers and jobs under way, which may outlive the service.
 struct OculusAchievement::Backend {
+  // A constructor rather than aggregate initialisation: make_shared with parentheses needs one
+  // on clang before 16.
+  Backend(engine::OnlinePlatform* p, std::shared_ptr<engine::DispatchQueue> q) : platform(p), queue(std::move(q)) {}
   engine::OnlinePlatform* platform;
   std::shared_ptr<engine::DispatchQueue> queue;
   std::mutex tableMutex;

@@ -9,6 +9,9 @@ namespace Leaderboard {
 
 // Shared with the operations under way, which may outlive the service.
 struct OculusLeaderboard::Backend {
+  // A constructor rather than aggregate initialisation: make_shared with parentheses needs one
+  // on clang before 16.
+  Backend(engine::OnlinePlatform* p, std::shared_ptr<engine::DispatchQueue> q) : platform(p), queue(std::move(q)) {}
   engine::OnlinePlatform* platform;
   std::shared_ptr<engine::DispatchQueue> queue;
   engine::Worker worker{"leaderboard"};

@@ -18,7 +18,12 @@ Result<std::string> Assets::Resolve(std::string_view assetPath) const {
   return (std::filesystem::path(root) / normal).string();
 }
 
+void Assets::SetMemoryFile(std::string assetPath, std::string contents) {
+  memoryFiles[std::move(assetPath)] = std::move(contents);
+}
+
 Result<std::string> Assets::ReadFile(std::string_view assetPath) const {
+  if (auto it = memoryFiles.find(std::string(assetPath)); it != memoryFiles.end()) return it->second;
   auto path = Resolve(assetPath);
   if (!path) return Error{path.ErrorMessage()};
   std::ifstream in(path.Value(), std::ios::binary);

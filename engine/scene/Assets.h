@@ -22,8 +22,10 @@ class Assets {
   /// The file system path of an asset path; an error when the path is absolute or leaves the
   /// assets folder.
   Result<std::string> Resolve(std::string_view assetPath) const;
-  /// Reads a whole text or binary file given by asset path.
+  /// Reads a whole text or binary file given by asset path (an in-memory file of that path first).
   Result<std::string> ReadFile(std::string_view assetPath) const;
+  /// Serves `contents` for an asset path instead of the file (fuzzing and tests).
+  void SetMemoryFile(std::string assetPath, std::string contents);
 
   template <class T>
   using Loader = std::function<Result<std::shared_ptr<T>>(Assets&, const std::string& assetPath)>;
@@ -43,6 +45,7 @@ class Assets {
  private:
   using AnyLoader = std::function<Result<std::shared_ptr<void>>(Assets&, const std::string&)>;
   std::string root;
+  std::unordered_map<std::string, std::string> memoryFiles;
   std::unordered_map<std::type_index, AnyLoader> loaders;
   std::unordered_map<std::type_index, std::unordered_map<std::string, std::shared_ptr<void>>> cache;
 };

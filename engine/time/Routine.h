@@ -147,6 +147,10 @@ struct WaitExternal {
   void await_resume() const noexcept {}
 };
 
+// Clang before 17 does not deduce aggregate template arguments on its own.
+template <class F>
+WaitExternal(F) -> WaitExternal<F>;
+
 /// Suspends the routine externally and returns its waker (implementation of WaitExternal).
 RoutineWaker SuspendExternally(Routine::Handle h);
 

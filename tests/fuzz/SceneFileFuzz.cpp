@@ -1,0 +1,57 @@
+// Fuzz target: a scene file and a template file it uses, as the loader reads them. Any input must
+// load or fail with a message; it must never crash, hang or leave objects behind.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app/Session.h"
+#include "engine/base/Log.h"
+#include "engine/scene/SceneFile.h"
+#include "engine/scene/World.h"
+
+namespace {
+
+struct Harness {
+  app::Session session{[] {
+    app::SessionOptions o;
+    o.assetsDir = CROQUET_SOURCE_DIR "/assets";
+    o.displayName = "desktop";
+    return o;
+  }()};
+  Harness() {
+    engine::Log::SetConsoleEnabled(false);
+    if (!session.Start()) std::abort();
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Harness* h = new Harness();
+  // The input is split at the first NUL: a scene, then a template the scene may instance as
+  // "templates/fuzz.json" (a fresh path each time, so the template cache does not hide it).
+  std::string text(reinterpret_cast<const char*>(data), size);
+  std::string scene = text, tmpl = "{\"object\": {}}";
+  if (auto nul = text.find('\0'); nul != std::string::npos) {
+    scene = text.substr(0, nul);
+    tmpl = text.substr(nul + 1);
+  }
+  static uint64_t run = 0;
+  std::string tmplPath = "templates/fuzz" + std::to_string(run++) + ".json";
+  std::string::size_type at;
+  while ((at = scene.find("templates/fuzz.json")) != std::string::npos) scene.replace(at, 19, tmplPath);
+  engine::World& world = h->session.World();
+  engine::Assets& assets = h->session.Assets();
+  assets.SetMemoryFile("scenes/Fuzz.json", scene);
+  assets.SetMemoryFile(tmplPath, tmpl);
+  size_t before = world.ObjectCount();
+  auto roots = engine::LoadSceneObjects(world, "scenes/Fuzz.json");
+  if (roots) {
+    for (engine::SceneObject* r : roots.Value()) world.DiscardStaged(*r);
+  } else if (world.ObjectCount() > before + 64) {
+    // Only cached templates may stay after a failure.
+    std::abort();
+  }
+  return 0;
+}
