@@ -19,13 +19,18 @@ void Sound::OnCreate() {
   UpdateAudioSourceVolume();
 }
 
+engine::AudioSource* Sound::Source() const {
+  if (engine::AudioSource* source = AudioSource.Get()) return source;
+  return Object().GetComponent<engine::AudioSource>();
+}
+
 void Sound::SetVolume(float value) {
   volume = value;
   UpdateAudioSourceVolume();
 }
 
 void Sound::UpdateAudioSourceVolume() {
-  if (engine::AudioSource* source = AudioSource.Get()) source->Volume = volumeMultiplier * volume;
+  if (engine::AudioSource* source = Source()) source->Volume = volumeMultiplier * volume;
 }
 
 void Sound::PlayOnceAtPoint(Vec3 position, float v) {
@@ -39,9 +44,9 @@ void Sound::PlayOnceAtPoint(Vec3 position, float v) {
 void Sound::DestroyAfterPlay() { StartRoutine(DestroyAfterPlayRoutine()); }
 
 Routine Sound::DestroyAfterPlayRoutine() {
-  engine::AudioSource* source = AudioSource.Get();
+  engine::AudioSource* source = Source();
   co_await WaitForSeconds(source ? source->ClipLength() : 0.0f);
-  while ((source = AudioSource.Get()) && source->IsPlaying()) co_await WaitForSeconds(0.2f);
+  while ((source = Source()) && source->IsPlaying()) co_await WaitForSeconds(0.2f);
   GetWorld().Destroy(Object());
 }
 

@@ -18,6 +18,11 @@ class Sound : public engine::Component {
  public:
   engine::Ref<engine::AudioSource> AudioSource;
 
+  /// AudioSource, or the source on this object when the field is empty. Templates never run
+  /// OnCreate, so their field stays empty unless the file sets it; use this to read a
+  /// template's source (its priority, its clip).
+  engine::AudioSource* Source() const;
+
   /// Volume before the loudness factor; the source sounds at volumeMultiplier x Volume.
   float Volume() const { return volume; }
   void SetVolume(float value);

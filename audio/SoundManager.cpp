@@ -116,28 +116,38 @@ void SoundManager::SetEffectsVolume(float percent) { setAudioMixerFloat("effects
 // ---- ambience ----
 
 void SoundManager::SetAmbienceSounds(const std::vector<Ref<Sound>>& sounds, float time) {
-  auto entries = dAmbienceSoundObjects;  // callbacks remove entries while we go
-  for (auto& [tmpl, live] : entries) {
+  // Every present instance fades out and is then destroyed. A fade-in still running on it is
+  // stopped first: the fade-out's steps are sized from the volume it starts at, so a fade-in
+  // left running beside one that starts near 0 would keep the sound up for minutes.
+  auto entries = dAmbienceSoundObjects;  // callbacks may remove entries while we go
+  for (const AmbienceEntry& entry : entries) {
+    Sound* live = entry.Instance.Get();
     if (!live) continue;
-    Ref<Sound> key = tmpl;
-    Ref<Sound> copy = live;
+    if (entry.FadeIn) StopRoutine(entry.FadeIn);
+    Ref<Sound> key = entry.Template;
+    Ref<Sound> copy = entry.Instance;
     Ref<SoundManager> self(this);
-    StartRoutine(FadeVolume(copy, copy->Volume(), 0.0f, time, [self, key, copy] {
+    StartRoutine(FadeVolume(copy, live->Volume(), 0.0f, time, [self, key, copy] {
       if (Sound* s = copy.Get()) s->GetWorld().Destroy(s->Object());
+      // Only the entry of this instance: the template may have a newer one fading in by now.
       if (SoundManager* m = self.Get())
-        std::erase_if(m->dAmbienceSoundObjects, [&](const auto& e) { return e.first == key; });
+        std::erase_if(m->dAmbienceSoundObjects, [&](const AmbienceEntry& e) { return e.Template == key && e.Instance == copy; });
     }));
   }
+  // Every template of the new set gets a new instance, also one whose old instance is still
+  // fading out (it belongs to both sets, or the player came back within `time`): keeping the
+  // old one as the template's entry would leave the template silent until the next change.
   SceneObject* camera = VRCamera.Get();
-  for (const Ref<Sound>& tmpl : sounds) {
-    if (!tmpl) continue;
-    bool present = std::any_of(dAmbienceSoundObjects.begin(), dAmbienceSoundObjects.end(),
-                               [&](const auto& e) { return e.first == tmpl; });
-    if (present) continue;
+  for (auto it = sounds.begin(); it != sounds.end(); ++it) {
+    const Ref<Sound>& tmpl = *it;
+    if (!tmpl || std::find(sounds.begin(), it, tmpl) != it) continue;  // listed twice: once is enough
     Sound* copy = GetWorld().Instantiate(*tmpl.Get(), camera);
     if (!copy) continue;
-    dAmbienceSoundObjects.emplace_back(tmpl, Ref<Sound>(copy));
-    StartRoutine(FadeVolume(Ref<Sound>(copy), 0.0f, copy->Volume(), time, {}));
+    RoutineHandle fadeIn = StartRoutine(FadeVolume(Ref<Sound>(copy), 0.0f, copy->Volume(), time, {}));
+    auto entry = std::find_if(dAmbienceSoundObjects.begin(), dAmbienceSoundObjects.end(),
+                              [&](const AmbienceEntry& e) { return e.Template == tmpl; });
+    if (entry == dAmbienceSoundObjects.end()) dAmbienceSoundObjects.push_back({tmpl, Ref<Sound>(copy), fadeIn});
+    else *entry = {tmpl, Ref<Sound>(copy), fadeIn};
   }
 }
 

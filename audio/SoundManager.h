@@ -63,7 +63,12 @@ class SoundManager : public engine::Component {
   float EffectsVolume() const;
   void SetEffectsVolume(float percent);
 
+  /// Cross-fades over `time` seconds of game time: every present ambience instance fades to 0
+  /// and is destroyed, and each template of `sounds` gets a new instance (a child of the camera)
+  /// that fades in from 0 to the template's volume.
   void SetAmbienceSounds(const std::vector<engine::Ref<Sound>>& sounds, float time);
+  /// Fades one sound in steps of 0.04 s of game time; the last step may pass the target. The
+  /// callback runs at the end, also when the sound was destroyed meanwhile.
   engine::Routine FadeVolume(engine::Ref<Sound> sound, float fromVolume, float toVolume, float time,
                              std::function<void()> callback);
 
@@ -98,8 +103,15 @@ class SoundManager : public engine::Component {
   engine::Routine SaveOptionsDelayed();
   void PlayAtCamera(const engine::Ref<Sound>& sound);
 
+  /// One ambience template and its live instance (playing, fading in or fading out).
+  struct AmbienceEntry {
+    engine::Ref<Sound> Template;
+    engine::Ref<Sound> Instance;
+    engine::RoutineHandle FadeIn;  // stopped when the instance starts fading out
+  };
+
   engine::Ref<Sound> countingSound;
-  std::vector<std::pair<engine::Ref<Sound>, engine::Ref<Sound>>> dAmbienceSoundObjects;  // template -> instance
+  std::vector<AmbienceEntry> dAmbienceSoundObjects;  // by template, at most one entry each
   std::vector<engine::Ref<engine::BoxCollider>> caveAmbienceColliders;
   bool playerInCaveArea = false;
   engine::RoutineHandle pendingSave;

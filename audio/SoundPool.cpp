@@ -26,7 +26,11 @@ void SoundPool::Reflect(FieldVisitor& v) {
   Field(v, "CurrentSpeed", CurrentSpeed);
 }
 
-void SoundPool::OnCreate() { currentSounds.reserve(4); }
+void SoundPool::OnCreate() {
+  // As the field promises: an empty Rigidbody means the body on this object, if any.
+  if (!Rigidbody) Rigidbody = Object().GetComponent<engine::Rigidbody>();
+  currentSounds.reserve(4);
+}
 
 void SoundPool::OnStart() {
   if (!RandomSound) return;
@@ -94,8 +98,9 @@ void SoundPool::OnCollisionTriggerEnter(SceneObject& go, engine::Rigidbody* rb) 
     float volume = std::clamp(speed, 0.0f, 1.0f);
     if (volume > 0.0f) {
       Sound* chosen = ownHit;
-      engine::AudioSource* ownSource = ownHit->AudioSource.Get();
-      engine::AudioSource* otherSource = otherHit->AudioSource.Get();
+      // Hit sounds are templates, whose AudioSource field is empty unless the file sets it.
+      engine::AudioSource* ownSource = ownHit->Source();
+      engine::AudioSource* otherSource = otherHit->Source();
       if (ownSource && otherSource && otherSource->Priority < ownSource->Priority) chosen = otherHit;
       chosen->PlayOnceAtPoint(Object().Position(), volume);
       lastHit = now;

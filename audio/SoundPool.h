@@ -35,6 +35,7 @@ class SoundPool : public engine::Component, public ICollisionEventTarget {
   engine::Ref<Sounds::Sound> RandomSound;
   bool PlayHitOnCollision = true;
   bool PlayHitOnTrigger = false;
+  /// This object's body; when left empty, the body on the same object (if any) at creation.
   engine::Ref<engine::Rigidbody> Rigidbody;
   /// Speed supplied from outside (the racket); -1 means none.
   float CurrentSpeed = -1.0f;
