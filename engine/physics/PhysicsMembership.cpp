@@ -266,7 +266,11 @@ void PhysicsWorld::Resolve(Collider& c) {
 }
 
 void PhysicsWorld::Flush() {
-  // Resolving may report ended contacts, whose handlers may change the world again.
+  // Resolving may report ended contacts, whose handlers may change the world again (handled in
+  // the next round) or query it (which must not flush inside this one: it sees the world as it
+  // was before the pending changes).
+  if (flushing) return;
+  flushing = true;
   for (int round = 0; round < 8 && (!dirtyColliders.empty() || !dirtyBodies.empty()); ++round) {
     for (size_t i = 0; i < dirtyColliders.size(); ++i) {
       Collider* c = dirtyColliders[i];
@@ -283,6 +287,7 @@ void PhysicsWorld::Flush() {
     }
     dirtyBodies.clear();
   }
+  flushing = false;
 }
 
 // ---- bodies ----

@@ -171,12 +171,18 @@ void PhysicsWorld::OnPhysicsStep(World& w) { Step(w.GetTime().FixedDeltaTime());
 
 void PhysicsWorld::Step(float dt) {
   if (!(dt > 0.0f)) return;
+  if (stepping) {
+    Log::Error("PhysicsWorld::Step called from a contact event of the step in progress; ignored");
+    return;
+  }
+  stepping = true;
   ++stepCount;
   SyncBefore(dt);
   // One step of exactly dt (no sub-stepping, no interpolation).
   bullet->world->stepSimulation(dt, 0, dt);
   SyncAfter();
   contacts->Update(*bullet->dispatcher, *bullet->world, stepCount);
+  stepping = false;
 }
 
 void PhysicsWorld::SyncBefore(float dt) {

@@ -173,6 +173,8 @@ class PhysicsWorld : public System {
   std::vector<MeshCacheEntry> meshCache;
   uint32_t nextColliderId = 1;
   uint64_t stepCount = 0;
+  bool flushing = false;
+  bool stepping = false;
 };
 
 /// Creates the world's physics (once; later calls return it) and registers it as a system.

@@ -173,6 +173,37 @@ TEST_F(ContactEvents, APickupThatHidesOnEntryEndsTheBallsTriggerContact) {
   }
 }
 
+namespace {
+class QueriesOnEnd : public Component {
+  CROQUET_COMPONENT(QueriesOnEnd, "QueriesOnEnd")
+ public:
+  int Ends = 0;
+  void OnCollisionEnd(const Collision&) override {
+    ++Ends;
+    RaycastHit hit;
+    GetWorld().Get<PhysicsWorld>()->Raycast(Vec3(0.0f, 1.0f, 0.0f), Vec3(0, -1, 0), hit);
+  }
+};
+}  // namespace
+
+TEST_F(ContactEvents, AQueryFromAHandlerWhileCollidersRejoinIsSafe) {
+  BoxCollider& ground = Ground(Material(0.5f));
+  auto& handler = ground.Object().AddComponent<QueriesOnEnd>();
+  Recorder& zone = Listen(ground.Object());
+  Rigidbody& ball = Ball(Vec3(0.0f, 0.05f, 0.0f));
+  Step(5);
+  ground.IsTrigger = true;  // re-joins at the next step, ending the ball's contact first
+  Step(2);
+  EXPECT_EQ(handler.Ends, 1);
+  EXPECT_EQ(physics->ColliderCount(), 2u);
+  EXPECT_EQ(zone.Enters, 1) << "the ball now overlaps the trigger";
+  EXPECT_LT(ball.Position().y, 0.05f) << "and falls through it";
+  ground.SetEnabled(false);  // a collider that joined twice would leave a stale entry behind
+  Step(2);
+  EXPECT_EQ(physics->ColliderCount(), 1u);
+  EXPECT_EQ(zone.Exits, 1);
+}
+
 TEST_F(ContactEvents, ContactsEndWhenOneSideLeaves) {
   enum class Leave { DeactivateObject, DestroyObject, DisableCollider, DestroyBody };
   for (Leave how : {Leave::DeactivateObject, Leave::DestroyObject, Leave::DisableCollider, Leave::DestroyBody}) {
