@@ -19,9 +19,12 @@
 #include "menus/panels/Levels.h"
 #include "menus/panels/MainMenu.h"
 #include "menus/panels/Tutorial.h"
+#include "player/AreaEffect.h"
 #include "player/Ball.h"
+#include "player/BallSlowdown.h"
 #include "player/CollisionEventEmitter.h"
 #include "player/Racket.h"
+#include "player/TerrainBallFriction.h"
 
 void RegisterGameComponents() {
   auto& r = engine::ComponentRegistry::Global();
@@ -36,9 +39,12 @@ void RegisterGameComponents() {
   r.Register<Level::Preview>();
   r.Register<Level::Stick>();
   // player
+  r.Register<AreaEffect>();
   r.Register<Level::Ball>();
+  r.Register<BallSlowdown>();
   r.Register<CollisionEventEmitter>();
   r.Register<Racket>();
+  r.Register<TerrainBallFriction>();
   // audio
   r.Register<Sounds::Sound>();
   r.Register<Sounds::SoundManager>();

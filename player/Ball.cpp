@@ -23,6 +23,11 @@ void Ball::Reflect(FieldVisitor& v) {
   Field(v, "Rigidbody", Rigidbody);
 }
 
+void Ball::OnCreate() {
+  // A ball authored without its body uses the one on its own object.
+  if (!Rigidbody) Rigidbody = Object().GetComponent<engine::Rigidbody>();
+}
+
 void Ball::OnStart() {
   messenger.Subscribe<LevelTransitionMessage>(this, &Ball::OnLevelTransitionMessage);
   messenger.Subscribe<GoalPassedMessage>(this, &Ball::OnGoalPassedMessage);

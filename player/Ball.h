@@ -48,6 +48,7 @@ class Ball : public engine::Component {
   void Reflect(engine::FieldVisitor& v) override;
 
  protected:
+  void OnCreate() override;
   void OnStart() override;
   void OnPhysicsStep() override;
   void OnDestroy() override;

@@ -20,7 +20,22 @@ void Racket::Reflect(FieldVisitor& v) {
   Field(v, "SoundPool", SoundPool);
 }
 
+namespace {
+// The first body on a direct child of the racket, inactive children included, other than `taken`.
+Rigidbody* FirstChildBody(const SceneObject& racket, const Rigidbody* taken) {
+  for (SceneObject* child : racket.Children())
+    if (Rigidbody* body = child->GetComponent<Rigidbody>(); body && body != taken) return body;
+  return nullptr;
+}
+}  // namespace
+
 void Racket::OnCreate() {
+  // Authoring defaults. The two ghosts must be different bodies: one body driven both by
+  // velocity and by the move operation would neither hit cleanly nor stay silent when hidden.
+  if (!RigidbodyGhost) RigidbodyGhost = FirstChildBody(Object(), RigidbodyGhostSound.Get());
+  if (!RigidbodyGhostSound) RigidbodyGhostSound = FirstChildBody(Object(), RigidbodyGhost.Get());
+  if (!SoundPool)
+    if (Rigidbody* sound = RigidbodyGhostSound.Get()) SoundPool = sound->Object().GetComponent<Sounds::SoundPool>();
   for (Rigidbody* body : {RigidbodyGhost.Get(), RigidbodyGhostSound.Get()}) {
     if (!body) continue;
     body->MaxAngularVelocity = kFloatMax;
@@ -87,8 +102,10 @@ void Racket::PerformPositionUpdate(float d) {
     sound->MoveRotation(targetWorldRotation);
   }
   Rigidbody* ghost = RigidbodyGhost.Get();
-  if (!ghost || d <= 0.0f) return;
-  ghost->SetVelocity((targetWorldPosition - ghost->Position()) / d);
+  if (!ghost) return;
+  // Reaches the target in exactly one step. A zero-length frame (SetAngle while game time
+  // stands still) leaves the velocity as it was rather than making it infinite.
+  if (d > 0.0f) ghost->SetVelocity((targetWorldPosition - ghost->Position()) / d);
   Quat q = glm::normalize(targetWorldRotation * glm::inverse(ghost->Rotation()));
   float angle;
   Vec3 axis;
