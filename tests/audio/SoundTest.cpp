@@ -1,0 +1,59 @@
+// Sound: one-shot copies at a point, their loudness and their self-removal.
+#include "AudioTestWorld.h"
+
+using namespace audio_test;
+using Sounds::Sound;
+
+namespace {
+
+struct SoundTest : AudioTestWorld {};
+
+TEST_F(SoundTest, PlayOnceAtPointCopiesTheTemplateThereAtTheGivenVolumeTimesItsFactor) {
+  Frames(1);
+  Sound& tmpl = Template("post_hit_sound.json");  // volumeMultiplier 0.8
+  const engine::Vec3 where{1.0f, 0.5f, -2.0f};
+  tmpl.PlayOnceAtPoint(where, 0.5f);
+  auto copies = Copies("PostHitSound");
+  ASSERT_EQ(copies.size(), 1u);
+  Sound& copy = *copies[0];
+  EXPECT_EQ(copy.Object().Parent(), nullptr);
+  EXPECT_EQ(copy.Object().Position(), where);
+  EXPECT_FLOAT_EQ(copy.Volume(), 0.5f);
+  ASSERT_NE(copy.Source(), nullptr);
+  EXPECT_EQ(copy.Source(), copy.Object().GetComponent<engine::AudioSource>());
+  EXPECT_FLOAT_EQ(copy.Source()->Volume, 0.8f * 0.5f);
+  EXPECT_TRUE(copy.Source()->IsPlaying());
+  EXPECT_FALSE(tmpl.Source()->IsPlaying());  // the template itself never plays
+
+  copy.SetVolume(0.25f);
+  EXPECT_FLOAT_EQ(copy.Source()->Volume, 0.8f * 0.25f);
+}
+
+// The copy waits the clip's length in game time, then as long as its source still plays (real
+// time runs the clip) in steps of 0.2 s; a time scale of 2 makes the first wait end halfway.
+TEST_F(SoundTest, APlayedCopyRemovesItselfAtTheFirstTestAfterItsClipHasEndedAndItsSourceStopped) {
+  struct Case {
+    float timeScale;
+    double aliveAt;  // real seconds after the call
+    double goneBy;
+  };
+  const Case cases[] = {{1.0f, 1.45, 1.5 + 0.2 + 2 * kFrame}, {2.0f, 1.45, 1.5 + 0.1 + 2 * kFrame}};
+  Sound& tmpl = MadeTemplate("Tone", 1.5f);  // no AudioSource set on the Sound: its own is used
+  Frames(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeScale);
+    world->GetTime().SetTimeScale(c.timeScale);
+    tmpl.PlayOnceAtPoint({0.0f, 0.0f, 0.0f}, 1.0f);
+    ASSERT_EQ(Copies("Tone").size(), 1u);
+    engine::Ref<Sound> copy = Copies("Tone")[0];
+    ASSERT_TRUE(copy->Source()->IsPlaying());
+    Run(c.aliveAt);
+    EXPECT_TRUE(copy) << "removed while its clip still plays";
+    Run(c.goneBy - c.aliveAt);
+    EXPECT_FALSE(copy);
+    Frames(1);
+    EXPECT_TRUE(Copies("Tone").empty());
+  }
+}
+
+}  // namespace
