@@ -18,6 +18,7 @@
 #include "engine/scene/ProjectSettings.h"
 #include "engine/scene/SceneFile.h"
 #include "engine/store/KeyValueStore.h"
+#include "engine/ui/UiComponents.h"
 #include "engine/xr/XRManager.h"
 
 namespace app {
@@ -29,6 +30,7 @@ void RegisterEverything(engine::Assets& assets) {
     engine::RegisterPhysicsComponents();
     engine::RegisterRenderComponents();
     engine::RegisterAudioComponents();
+    engine::RegisterUiComponents();
     RegisterGameComponents();
     RegisterPresentationComponents();
   });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/base/Math.h"
+#include "engine/scene/World.h"
 
 namespace engine {
 
@@ -47,6 +48,11 @@ class PointerSource {
 /// The world's pointer sources, in the order they registered (a world service).
 class PointerRegistry {
  public:
+  /// The world's registry, made on first use.
+  static PointerRegistry& For(World& world) {
+    if (PointerRegistry* r = world.Get<PointerRegistry>()) return *r;
+    return world.Emplace<PointerRegistry>();
+  }
   void Add(PointerSource* source) {
     if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
   }
