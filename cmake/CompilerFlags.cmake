@@ -19,6 +19,13 @@ if(CROQUET_TSAN)
   target_compile_definitions(croquet_flags INTERFACE CROQUET_SANITIZER_BUILD=1)
 endif()
 
+if(CROQUET_FUZZ)
+  # Every library is instrumented for coverage, so the fuzzer sees into the loaders it drives.
+  target_compile_options(croquet_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(croquet_flags INTERFACE -fsanitize=address,undefined)
+  target_compile_definitions(croquet_flags INTERFACE CROQUET_SANITIZER_BUILD=1)
+endif()
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})

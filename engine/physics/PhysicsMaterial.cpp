@@ -11,7 +11,7 @@ Result<PhysicsMaterial> ParsePhysicsMaterial(std::string_view text, std::string_
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     return Error{file + ": not valid JSON (" + e.what() + ")"};
   }
   if (!doc.is_object()) return Error{file + ": expected a JSON object with Friction, Bounciness, RollingFriction, SpinningFriction"};

@@ -198,7 +198,7 @@ Result<std::shared_ptr<Material>> ParseMaterial(std::string_view text, std::stri
   json doc;
   try {
     doc = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     return Error{file + ": is not valid JSON: " + e.what()};
   }
   if (!doc.is_object()) return Error{file + ": expected a JSON object (a material: shader, color, texture, ...)"};

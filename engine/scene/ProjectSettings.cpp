@@ -15,7 +15,7 @@ Result<ProjectSettings> LoadProjectSettings(World& world, const std::string& ass
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(text.Value());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     return Error{assetPath + ": is not valid JSON: " + e.what()};
   }
   if (!doc.is_object()) return Error{assetPath + ": expected a JSON object at the top"};

@@ -113,7 +113,7 @@ class FileLoader {
     }
     try {
       doc = json::parse(text.Value());
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
       std::string what = e.what();
       auto pos = what.find("parse error");
       return Fail("", "is not valid JSON: " + (pos == std::string::npos ? what : what.substr(pos)));

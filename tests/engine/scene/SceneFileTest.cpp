@@ -140,6 +140,7 @@ struct BrokenCase {
 TEST_F(SceneFileTest, BrokenFilesFailWithOneMessageAndLeaveNothingBehind) {
   const BrokenCase cases[] = {
       {"bad json", R"({"object": {"name": "A",, }})", {"broken.json", "not valid JSON", "line 1"}},
+      {"a number too large for any field", R"({"object": {"name": "A", "position": [1e99999, 0, 0]}})", {"broken.json", "not valid JSON", "overflow"}},
       {"unknown component", R"({"object": {"name": "A", "components": [{"type": "Nope"}]}})",
        {"broken.json", "object 'A'", "unknown component type \"Nope\""}},
       {"unknown field", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Cnt": 1}]}})",
