@@ -534,6 +534,12 @@ SceneObject* World::CachedTemplate(const std::string& path) const {
   return s.generation == it->second.Generation() ? s.object.get() : nullptr;
 }
 
+void World::ForgetTemplate(const std::string& path) {
+  SceneObject* root = CachedTemplate(path);
+  templateCache.erase(path);
+  if (root && !root->live) FreeObject(*root);
+}
+
 void World::CacheTemplate(const std::string& path, SceneObject& root) {
   templateCache[path] = ObjectRef(this, root.slot, root.generation);
 }

@@ -118,6 +118,8 @@ class World {
   /// Template cache: root object of a template file once loaded (see SceneFile.h).
   SceneObject* CachedTemplate(const std::string& path) const;
   void CacheTemplate(const std::string& path, SceneObject& root);
+  /// Drops a cached template and frees its objects (copies made from it stay).
+  void ForgetTemplate(const std::string& path);
 
   // The frame
   /// Runs one frame of `realSeconds` real time (see the order above).

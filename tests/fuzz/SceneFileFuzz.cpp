@@ -30,28 +30,24 @@ struct Harness {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Harness* h = new Harness();
   // The input is split at the first NUL: a scene, then a template the scene may instance as
-  // "templates/fuzz.json" (a fresh path each time, so the template cache does not hide it).
+  // "templates/fuzz.json" (dropped from the template cache after each input).
   std::string text(reinterpret_cast<const char*>(data), size);
   std::string scene = text, tmpl = "{\"object\": {}}";
   if (auto nul = text.find('\0'); nul != std::string::npos) {
     scene = text.substr(0, nul);
     tmpl = text.substr(nul + 1);
   }
-  static uint64_t run = 0;
-  std::string tmplPath = "templates/fuzz" + std::to_string(run++) + ".json";
-  std::string::size_type at;
-  while ((at = scene.find("templates/fuzz.json")) != std::string::npos) scene.replace(at, 19, tmplPath);
+  const std::string tmplPath = "templates/fuzz.json";
   engine::World& world = h->session.World();
   engine::Assets& assets = h->session.Assets();
   assets.SetMemoryFile("scenes/Fuzz.json", scene);
   assets.SetMemoryFile(tmplPath, tmpl);
   size_t before = world.ObjectCount();
   auto roots = engine::LoadSceneObjects(world, "scenes/Fuzz.json");
-  if (roots) {
+  if (roots)
     for (engine::SceneObject* r : roots.Value()) world.DiscardStaged(*r);
-  } else if (world.ObjectCount() > before + 64) {
-    // Only cached templates may stay after a failure.
-    std::abort();
-  }
+  world.ForgetTemplate(tmplPath);
+  // Nothing may stay behind but the game's own templates the input happened to name.
+  if (world.ObjectCount() > before + 2000) std::abort();
   return 0;
 }
