@@ -82,12 +82,12 @@ TEST_F(SoundManagerTest, StoredVolumesSetTheMixerAtStartWithoutStoringOrFlushing
     bool stored;
     float percent;
     float decibels;
-    float (SoundManager::*read)() const;
+    float (*read)(const SoundManager&);
   };
   const Case cases[] = {
-      {"masterVolume", false, 100.0f, 0.0f, &SoundManager::MasterVolume},
-      {"musicVolume", true, 50.0f, -20.0f, &SoundManager::MusicVolume},
-      {"effectsVolume", true, 0.0f, -40.0f, &SoundManager::EffectsVolume},
+      {"masterVolume", false, 100.0f, 0.0f, [](const SoundManager& m) { return m.MasterVolume(); }},
+      {"musicVolume", true, 50.0f, -20.0f, [](const SoundManager& m) { return m.MusicVolume(); }},
+      {"effectsVolume", true, 0.0f, -40.0f, [](const SoundManager& m) { return m.EffectsVolume(); }},
   };
   for (const Case& c : cases)
     if (c.stored) Store().SetFloat(c.parameter, c.percent);
@@ -99,7 +99,7 @@ TEST_F(SoundManagerTest, StoredVolumesSetTheMixerAtStartWithoutStoringOrFlushing
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameter);
     EXPECT_FLOAT_EQ(Decibels(c.parameter), c.decibels);
-    EXPECT_FLOAT_EQ((manager->*c.read)(), c.percent);
+    EXPECT_FLOAT_EQ(c.read(*manager), c.percent);
     EXPECT_EQ(Store().HasKey(c.parameter), c.stored);  // an absent volume is not written back
   }
   EXPECT_EQ(Store().FlushCount(), flushes);
@@ -111,23 +111,26 @@ TEST_F(SoundManagerTest, WritingAVolumeSetsItsMixerParameterAndStoresThePercent)
   Frames(2);
   struct Case {
     const char* parameter;
-    void (SoundManager::*write)(float);
-    float (SoundManager::*read)() const;
+    void (*write)(SoundManager&, float);
+    float (*read)(const SoundManager&);
   };
   const Case cases[] = {
-      {"masterVolume", &SoundManager::SetMasterVolume, &SoundManager::MasterVolume},
-      {"musicVolume", &SoundManager::SetMusicVolume, &SoundManager::MusicVolume},
-      {"effectsVolume", &SoundManager::SetEffectsVolume, &SoundManager::EffectsVolume},
+      {"masterVolume", [](SoundManager& m, float v) { m.SetMasterVolume(v); },
+       [](const SoundManager& m) { return m.MasterVolume(); }},
+      {"musicVolume", [](SoundManager& m, float v) { m.SetMusicVolume(v); },
+       [](const SoundManager& m) { return m.MusicVolume(); }},
+      {"effectsVolume", [](SoundManager& m, float v) { m.SetEffectsVolume(v); },
+       [](const SoundManager& m) { return m.EffectsVolume(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameter);
-    (manager->*c.write)(50.0f);
+    c.write(*manager, 50.0f);
     EXPECT_FLOAT_EQ(Decibels(c.parameter), -20.0f);
-    EXPECT_FLOAT_EQ((manager->*c.read)(), 50.0f);
+    EXPECT_FLOAT_EQ(c.read(*manager), 50.0f);
     EXPECT_FLOAT_EQ(Store().GetFloat(c.parameter, -1.0f), 50.0f);
-    (manager->*c.write)(25.0f);
+    c.write(*manager, 25.0f);
     EXPECT_FLOAT_EQ(Decibels(c.parameter), -30.0f);
-    EXPECT_FLOAT_EQ((manager->*c.read)(), 25.0f);
+    EXPECT_FLOAT_EQ(c.read(*manager), 25.0f);
   }
 }
 
