@@ -1,5 +1,6 @@
 #include "core/Equipment.h"
 
+#include "engine/render/Texture.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/store/KeyValueStore.h"
@@ -31,5 +32,6 @@ void Equipment::Reflect(engine::FieldVisitor& v) {
   Field(v, "PreUnlocked", PreUnlocked);
   Field(v, "PreEquipped", PreEquipped);
   Field(v, "Template", Template);
+  Field(v, "PreviewSprite", PreviewSprite);
   Field(v, "Type", Type);
 }

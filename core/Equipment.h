@@ -9,6 +9,10 @@
 #include "engine/scene/Component.h"
 #include "engine/scene/Reflect.h"
 
+namespace engine {
+class Texture;
+}
+
 class Equipment : public engine::Component {
   CROQUET_COMPONENT(Equipment, "Equipment")
  public:
@@ -23,6 +27,8 @@ class Equipment : public engine::Component {
   bool PreEquipped = false;
   /// The template copied into the game when the item is used: a Racket or a Ball.
   engine::Ref<engine::Component> Template;
+  /// Shown in the shop and on the level details; may be absent.
+  engine::AssetRef<engine::Texture> PreviewSprite;
   eEquipmentType Type = eEquipmentType::Racket;
 
   /// Bought (stored "equipment_" + ID greater than 0), or pre-unlocked while nothing is stored.

@@ -12,17 +12,28 @@
 #include "course/Preview.h"
 #include "course/Stick.h"
 #include "engine/scene/ComponentRegistry.h"
+#include "menus/Bindable.h"
+#include "menus/EquipmentEntry.h"
+#include "menus/Hud.h"
+#include "menus/RankEntry.h"
 #include "menus/UIHandler.h"
 #include "menus/panels/Credits.h"
+#include "menus/panels/Equipment.h"
+#include "menus/panels/Level.h"
 #include "menus/panels/LevelCompleted.h"
 #include "menus/panels/LevelPaused.h"
 #include "menus/panels/Levels.h"
 #include "menus/panels/MainMenu.h"
+#include "menus/panels/Options.h"
 #include "menus/panels/Tutorial.h"
 #include "player/AreaEffect.h"
 #include "player/Ball.h"
 #include "player/BallSlowdown.h"
 #include "player/CollisionEventEmitter.h"
+#include "player/ControllerSystem.h"
+#include "player/DirectInteractor.h"
+#include "player/HandPresence.h"
+#include "player/Interactable.h"
 #include "player/Racket.h"
 #include "player/TerrainBallFriction.h"
 
@@ -43,6 +54,10 @@ void RegisterGameComponents() {
   r.Register<Level::Ball>();
   r.Register<BallSlowdown>();
   r.Register<CollisionEventEmitter>();
+  r.Register<ControllerSystem>();
+  r.Register<DirectInteractor>();
+  r.Register<HandPresence>();
+  r.Register<Interactable>();
   r.Register<Racket>();
   r.Register<TerrainBallFriction>();
   // audio
@@ -51,6 +66,13 @@ void RegisterGameComponents() {
   r.Register<Sounds::SoundPool>();
   // menus
   r.Register<UI::UIHandler>();
+  r.Register<UI::Bindable>();
+  r.Register<UI::EquipmentEntry>();
+  r.Register<UI::Hud>();
+  r.Register<UI::RankEntry>();
+  r.Register<UI::Panels::Equipment>();
+  r.Register<UI::Panels::Level>();
+  r.Register<UI::Panels::Options>();
   r.Register<UI::Panels::Credits>();
   r.Register<UI::Panels::LevelCompleted>();
   r.Register<UI::Panels::LevelPaused>();

@@ -3,6 +3,7 @@
 #include "engine/scene/ComponentRegistry.h"
 #include "presentation/AAFix.h"
 #include "presentation/DebugInfoText.h"
+#include "presentation/Facing.h"
 #include "presentation/Instancing.h"
 #include "presentation/InstancingIndirect.h"
 #include "presentation/LoadingGameScene.h"
@@ -16,4 +17,5 @@ void RegisterPresentationComponents() {
   r.Register<LoadingGameScene>();
   r.Register<AAFix>();
   r.Register<DebugInfoText>();
+  r.Register<Facing>();
 }

@@ -1,0 +1,59 @@
+// The level details: the loaded level's name, its three time targets with their point bonuses,
+// previews of the equipped racket and ball, a leaderboard excerpt from the online platform, and
+// the button that starts play. Leaving the panel without starting unloads the level again.
+//
+// Its type name in files is "UI.Panels.Level": "Level" names the course component.
+#pragma once
+
+#include <string>
+
+#include "core/Equipment.h"
+#include "engine/scene/Reflect.h"
+#include "menus/Panel.h"
+#include "menus/RankEntry.h"
+
+namespace UI::Panels {
+
+class Level : public Panel {
+  CROQUET_COMPONENT(Level, "UI.Panels.Level")
+ public:
+  /// The parent of the leaderboard rows.
+  engine::ObjectRef Content;
+  /// Copied once per leaderboard row.
+  engine::Ref<UI::RankEntry> RankEntryTemplate;
+
+  const std::string& LevelName() const { return _levelName; }
+  void SetLevelName(const std::string& value);
+  const std::string& InfoGold() const { return _infoGold; }
+  void SetInfoGold(const std::string& value);
+  const std::string& InfoSilver() const { return _infoSilver; }
+  void SetInfoSilver(const std::string& value);
+  const std::string& InfoBronze() const { return _infoBronze; }
+  void SetInfoBronze(const std::string& value);
+  bool IsTutorialLevel() const { return _isTutorialLevel; }
+  void SetIsTutorialLevel(bool value);
+
+  /// One time target: "mm:ss" (seconds cut, hours dropped), three spaces, "+", the bonus in
+  /// percent to one decimal (halves to even, no trailing zeros), "% Bonus".
+  static std::string TimeInfo(float time, float multiplier);
+
+  void Reflect(engine::FieldVisitor& v) override;
+
+ protected:
+  void PublishProperties(std::vector<PanelProperty>& out) override;
+  void OnPanelEnabled() override;
+  void OnDisable() override;
+
+ private:
+  engine::Routine EnablingRoutine();
+  Image GetEquipmentPreviewImage(::Equipment::eEquipmentType type) const;
+  void StartLevel();
+
+  std::string _levelName;
+  std::string _infoGold;
+  std::string _infoSilver;
+  std::string _infoBronze;
+  bool _isTutorialLevel = false;
+};
+
+}  // namespace UI::Panels
