@@ -42,6 +42,7 @@ Options:
   --log-file PATH     write the log to PATH instead of croquet.log in the data directory
   --screenshot FILE   write a PNG of the view and exit (headless too: drawn offscreen)
   --at-seconds S      take the screenshot after S seconds of simulated time (default 0)
+  --record-audio FILE mix the game's sound offscreen (no sound device) and write it to a WAV file
   --help              show this text
   --version           show the version
 
@@ -101,6 +102,9 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--screenshot") {
       if (!value(v) || v.empty()) return Bad("--screenshot needs a file path");
       o.screenshot = v;
+    } else if (arg == "--record-audio") {
+      if (!value(v) || v.empty()) return Bad("--record-audio needs a file path");
+      o.recordAudio = v;
     } else if (arg == "--at-seconds") {
       double s = 0;
       if (!value(v)) return Bad("--at-seconds needs a number of seconds");

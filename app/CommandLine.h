@@ -20,6 +20,8 @@ struct Options {
   std::string logFile;
   /// Write a PNG of the view after `screenshotAt` seconds of simulated time, then exit.
   std::string screenshot;
+  /// Mix the sound on the loopback device and write it to this WAV file.
+  std::string recordAudio;
   double screenshotAt = 0.0;
 };
 

@@ -8,6 +8,7 @@
 #include "app/Paths.h"
 #include "app/Session.h"
 #include "engine/base/Log.h"
+#include "engine/audio/AudioSystem.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/scene/World.h"
 
@@ -34,6 +35,7 @@ int RunGame(const Options& options) {
   sessionOptions.assetsDir = AssetsDirectory();
   sessionOptions.audio = options.headless ? engine::AudioBackend::None : engine::AudioBackend::Device;
   sessionOptions.render = options.headless ? engine::RenderOutput::Recording : engine::RenderOutput::Window;
+  if (!options.recordAudio.empty()) sessionOptions.audio = engine::AudioBackend::Loopback;
   // A headless screenshot needs real drawing: offscreen through EGL.
   if (options.headless && !options.screenshot.empty()) sessionOptions.render = engine::RenderOutput::Headless;
   Session session(sessionOptions);
@@ -46,6 +48,13 @@ int RunGame(const Options& options) {
     return 1;
   }
   engine::World& world = session.World();
+  if (!options.recordAudio.empty()) {
+    auto* audio = world.Get<engine::AudioSystem>();
+    if (auto r = audio ? audio->StartRecording(options.recordAudio) : engine::Result<void>(engine::Error{"no audio system"}); !r) {
+      engine::Log::Error("--record-audio: " + r.ErrorMessage());
+      return 1;
+    }
+  }
 
   int64_t frameLimit = -1;
   if (options.frames) frameLimit = *options.frames;
