@@ -1,0 +1,3 @@
+#include "player/DirectInteractor.h"
+
+void DirectInteractor::ForceSelect(engine::XRBaseInteractable& interactable) { StartManualInteraction(interactable); }
