@@ -32,6 +32,7 @@ class Ball : public engine::Component {
   float TimeToHit = 0.25f;
   /// Metres per second below which the ball counts as resting.
   float MinVelocity = 0.001f;
+  /// The body whose velocity is watched and frozen; when left empty, the one on this object.
   engine::Ref<engine::Rigidbody> Rigidbody;
   /// A racket contact now starts a stroke.
   bool AllowCollision = true;

@@ -28,8 +28,11 @@ class Racket : public engine::Component, public ICollisionEventTarget {
   /// Grip points of the racket when held in the left and in the right hand.
   engine::ObjectRef AttachTransformLeft;
   engine::ObjectRef AttachTransformRight;
+  /// The hitting body and the sound body. Each one left empty is, at creation, the first body on
+  /// a direct child of the racket (inactive ones too) that the other field does not hold.
   engine::Ref<engine::Rigidbody> RigidbodyGhost;
   engine::Ref<engine::Rigidbody> RigidbodyGhostSound;
+  /// The racket's voice; when left empty, the pool on the sound body's object.
   engine::Ref<Sounds::SoundPool> SoundPool;
 
   /// The hand node the racket follows; none until attached.
