@@ -17,6 +17,7 @@
 #include "course/Goal.h"
 #include "course/Level_Path.h"
 #include "course/Stick.h"
+#include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/Rigidbody.h"
@@ -211,6 +212,27 @@ class MenuWorld {
  private:
   engine::SceneObject* canvasObject = nullptr;
 };
+
+// Reading a panel's published properties as its widgets do.
+inline std::string TextOf(UI::Panel& panel, const std::string& name) {
+  const UI::PanelProperty* p = panel.FindProperty(name);
+  if (!p) return "<no property " + name + ">";
+  UI::PropertyValue v = p->Get();
+  auto* t = std::get_if<std::optional<std::string>>(&v);
+  return t && *t ? **t : std::string("<none>");
+}
+inline bool BoolOf(UI::Panel& panel, const std::string& name) { return std::get<bool>(panel.FindProperty(name)->Get()); }
+inline float RealOf(UI::Panel& panel, const std::string& name) { return std::get<float>(panel.FindProperty(name)->Get()); }
+inline UI::Image ImageOf(UI::Panel& panel, const std::string& name) { return std::get<UI::Image>(panel.FindProperty(name)->Get()); }
+/// Reads an action property and runs the action, as a bound button's click does.
+inline void RunAction(UI::Panel& panel, const std::string& name) {
+  const UI::PanelProperty* p = panel.FindProperty(name);
+  ASSERT_NE(p, nullptr) << name;
+  UI::PropertyValue v = p->Get();
+  UI::Action* a = std::get_if<UI::Action>(&v);
+  ASSERT_TRUE(a && *a) << name << " yields no action";
+  (*a)();
+}
 
 /// Base of the menu tests: a session (in-memory store, recording renderer, no sound device).
 struct MenuTest : ::testing::Test {

@@ -31,15 +31,6 @@ struct UIHandlerTest : menu_test::MenuTest {
     canvas = menu->Canvas.Get();
   }
 
-  static void Run(UI::Panel& panel, const char* action) {
-    const UI::PanelProperty* p = panel.FindProperty(action);
-    ASSERT_NE(p, nullptr) << action;
-    UI::PropertyValue v = p->Get();
-    UI::Action* a = std::get_if<UI::Action>(&v);
-    ASSERT_TRUE(a && *a) << action << " yields no action";
-    (*a)();
-  }
-
   void TurnHead(float yawDegrees) { game->head->SetRotation(AngleAxis(yawDegrees, kUp)); }
   /// The menu's horizontal direction from the head, in degrees clockwise from +z.
   float MenuYaw() const {
@@ -55,12 +46,12 @@ TEST_F(UIHandlerTest, GoingBackFromTheOptionsReturnsToWhereTheyWereOpened) {
   Frames(1);
   ASSERT_EQ(menu->GetActivePanel(), mainMenu);
   EXPECT_TRUE(canvas->ActiveSelf());
-  Run(*mainMenu, "GoToOptions");
+  menu_test::RunAction(*mainMenu, "GoToOptions");
   Frames(1);
   EXPECT_EQ(menu->GetActivePanel(), options);
   EXPECT_TRUE(options->Object().ActiveSelf());
   EXPECT_FALSE(mainMenu->Object().ActiveSelf());
-  Run(*options, "GoBack");
+  menu_test::RunAction(*options, "GoBack");
   Frames(1);
   EXPECT_EQ(menu->GetActivePanel(), mainMenu);
 
@@ -70,17 +61,17 @@ TEST_F(UIHandlerTest, GoingBackFromTheOptionsReturnsToWhereTheyWereOpened) {
   gm->PauseLevel();
   Frames(1);
   ASSERT_EQ(menu->GetActivePanel(), paused);
-  Run(*paused, "GoToOptions");
+  menu_test::RunAction(*paused, "GoToOptions");
   Frames(1);
   EXPECT_EQ(menu->GetActivePanel(), options);
-  Run(*options, "GoBack");
+  menu_test::RunAction(*options, "GoBack");
   Frames(1);
   EXPECT_EQ(menu->GetActivePanel(), paused);
 
   // Shown by direct assignment: the options keep the previous panel of their last ShowPanel.
   menu->SetActivePanel(options);
   Frames(1);
-  Run(*options, "GoBack");
+  menu_test::RunAction(*options, "GoBack");
   Frames(1);
   EXPECT_EQ(menu->GetActivePanel(), paused);
 
@@ -117,7 +108,7 @@ TEST_F(UIHandlerTest, OpeningFromAHiddenMenuSnapsAndTheMenuFollowsOnlyBeyond45De
   Seconds(1.0f);
   EXPECT_NEAR(MenuYaw(), 35.0f, 1e-2f) << "40 degrees away: the menu stays";
 
-  Run(*mainMenu, "GoToOptions");
+  menu_test::RunAction(*mainMenu, "GoToOptions");
   Seconds(0.5f);
   EXPECT_NEAR(MenuYaw(), 35.0f, 1e-2f) << "switching panels does not move it";
 
