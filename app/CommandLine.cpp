@@ -23,7 +23,9 @@ bool ParseInt(const std::string& s, int64_t& out) {
 }  // namespace
 
 std::string UsageLine() {
-  return "usage: croquet [--headless] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--data-dir DIR] [--log-file PATH] [--help] [--version]";
+  return "usage: croquet [--headless] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--xr sim|script|openxr] "
+         "[--input FILE] [--record FILE] [--display-name NAME] [--scene NAME] [--start-level N] [--data-dir DIR] [--log-file PATH] "
+         "[--help] [--version]";
 }
 
 std::string HelpText() {
@@ -43,8 +45,25 @@ Options:
   --screenshot FILE   write a PNG of the view and exit (headless too: drawn offscreen)
   --at-seconds S      take the screenshot after S seconds of simulated time (default 0)
   --record-audio FILE mix the game's sound offscreen (no sound device) and write it to a WAV file
+  --xr sim|script|openxr
+                      the input: the simulated headset on the desktop (the default), an input
+                      file (--input), or a headset runtime (not available yet: falls back to sim)
+  --input FILE        play the input file (docs/input.md); implies --xr script. A recording also
+                      sets every frame's duration, and the run ends where the input ends
+  --record FILE       write every frame's input and duration to FILE, to replay with --input
+  --display-name NAME the display name the headset reports (default "oculus display", which
+                      brings up the online services)
+  --scene NAME        the scene to play (default Game; Sandbox is a small one with one course)
+  --start-level N     load and start course N (1 is the tutorial) as the level panels would
   --help              show this text
   --version           show the version
+
+Controls of the simulated headset (docs/controls.md):
+  right mouse drag: look around     W A S D: walk      Q / E: turn by 45 degrees
+  Tab: switch hand                  G: grip on/off (the racket)
+  left mouse: hold to draw the hand back, release to swing; also the trigger (menus)
+  mouse wheel: hand height          arrow keys: thumbstick (turn the racket, aim a teleport)
+  R: primary button (take the stroke back)    M or Escape: menu button    H: headset off/on
 
 Commands:
   croquet leaderboard LEVEL_ID [--view combined|top|surrounding] [--limit N] [--data-dir DIR]
@@ -110,6 +129,29 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
       if (!value(v)) return Bad("--at-seconds needs a number of seconds");
       if (!ParseDouble(v, s) || s < 0) return Bad("--at-seconds: \"" + v + "\" is not a number of seconds of 0 or more");
       o.screenshotAt = s;
+    } else if (arg == "--xr") {
+      if (!value(v)) return Bad("--xr needs sim, script or openxr");
+      if (v == "sim") o.xr = Options::XRBackend::Sim;
+      else if (v == "script") o.xr = Options::XRBackend::Script;
+      else if (v == "openxr") o.xr = Options::XRBackend::OpenXR;
+      else return Bad("--xr: \"" + v + "\" is not one of sim, script, openxr");
+    } else if (arg == "--input") {
+      if (!value(v) || v.empty()) return Bad("--input needs an input file");
+      o.inputFile = v;
+    } else if (arg == "--record") {
+      if (!value(v) || v.empty()) return Bad("--record needs a file path");
+      o.recordFile = v;
+    } else if (arg == "--display-name") {
+      if (!value(v)) return Bad("--display-name needs a name");
+      o.displayName = v;
+    } else if (arg == "--scene") {
+      if (!value(v) || v.empty()) return Bad("--scene needs a scene name, such as Game");
+      o.scene = v;
+    } else if (arg == "--start-level") {
+      int64_t n = 0;
+      if (!value(v)) return Bad("--start-level needs a course number");
+      if (!ParseInt(v, n) || n < 1 || n > 1000) return Bad("--start-level: \"" + v + "\" is not a course number (1 is the tutorial)");
+      o.startLevel = static_cast<int>(n);
     } else if (arg.rfind("-", 0) == 0) {
       return Bad("unknown option \"" + arg + "\"");
     } else {
@@ -118,6 +160,9 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (o.seconds && o.frames) return Bad("give either --seconds or --frames, not both");
   if (o.screenshotAt > 0.0 && o.screenshot.empty()) return Bad("--at-seconds goes with --screenshot");
+  if (o.xr == Options::XRBackend::Default) o.xr = o.inputFile.empty() ? Options::XRBackend::Sim : Options::XRBackend::Script;
+  if (o.xr == Options::XRBackend::Script && o.inputFile.empty()) return Bad("--xr script needs --input FILE");
+  if (o.xr != Options::XRBackend::Script && !o.inputFile.empty()) return Bad("--input is read by the scripted input; it does not go with this --xr");
   return o;
 }
 

@@ -23,6 +23,18 @@ struct Options {
   /// Mix the sound on the loopback device and write it to this WAV file.
   std::string recordAudio;
   double screenshotAt = 0.0;
+
+  // Input (docs/input.md, docs/controls.md).
+  enum class XRBackend { Default, Sim, Script, OpenXR };
+  /// Default: the scripted input with --input, else the simulated headset.
+  XRBackend xr = XRBackend::Default;
+  std::string inputFile;
+  std::string recordFile;
+  /// The display name the headset reports; unset keeps the backend's ("oculus display").
+  std::optional<std::string> displayName;
+  /// Course to load and start at once, counted from 1 (the tutorial).
+  std::optional<int> startLevel;
+  std::string scene = "Game";
 };
 
 engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args);

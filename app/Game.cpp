@@ -7,15 +7,61 @@
 
 #include "app/Paths.h"
 #include "app/Session.h"
+#include "core/GameManager.h"
 #include "engine/base/Log.h"
 #include "engine/audio/AudioSystem.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/scene/World.h"
+#include "engine/xr/InputFile.h"
+#include "engine/xr/ScriptedBackend.h"
+#include "engine/xr/SimulatedHeadset.h"
+#include "engine/xr/XRInput.h"
+#include "menus/UIHandler.h"
 
 namespace app {
 namespace {
 
 constexpr double kHeadlessFrame = 1.0 / 90.0;
+
+/// The input backend the options ask for; an error for an input file that cannot be used.
+engine::Result<std::unique_ptr<engine::XRInputBackend>> MakeInput(const Options& options) {
+  const std::string name = options.displayName.value_or("");
+  switch (options.xr) {
+    case Options::XRBackend::Script: {
+      auto script = engine::InputScript::Load(options.inputFile);
+      if (!script) return engine::Error{script.ErrorMessage()};
+      return std::unique_ptr<engine::XRInputBackend>(std::make_unique<engine::ScriptedBackend>(std::move(script.Value()), name));
+    }
+    case Options::XRBackend::OpenXR:
+      engine::Log::Warning("--xr openxr: this build has no OpenXR backend yet; the simulated headset is used instead");
+      [[fallthrough]];
+    case Options::XRBackend::Default:
+    case Options::XRBackend::Sim:
+      break;
+  }
+  return std::unique_ptr<engine::XRInputBackend>(
+      std::make_unique<engine::SimulatedHeadset>(options.displayName.value_or("oculus display")));
+}
+
+/// Loads and starts course `number` (from 1) the way the level panels do: load it, hide the
+/// menu, start it. Whether it is unlocked plays no part.
+bool StartCourse(int number) {
+  GameManager* gm = GameManager::Instance();
+  if (!gm) {
+    engine::Log::Error("--start-level: the scene has no game manager to start a course with");
+    return false;
+  }
+  const int count = static_cast<int>(gm->Levels.size());
+  if (number > count) {
+    engine::Log::Error("--start-level " + std::to_string(number) + ": the game has " + std::to_string(count) +
+                       (count == 1 ? " course" : " courses") + "; expected a number from 1 to " + std::to_string(count));
+    return false;
+  }
+  gm->LoadLevel(number - 1);
+  if (UI::UIHandler* menu = UI::UIHandler::Instance()) menu->SetActivePanel(nullptr);
+  gm->StartLevel();
+  return true;
+}
 
 }  // namespace
 
@@ -38,16 +84,32 @@ int RunGame(const Options& options) {
   if (!options.recordAudio.empty()) sessionOptions.audio = engine::AudioBackend::Loopback;
   // A headless screenshot needs real drawing: offscreen through EGL.
   if (options.headless && !options.screenshot.empty()) sessionOptions.render = engine::RenderOutput::Headless;
+  auto input = MakeInput(options);
+  if (!input) {
+    engine::Log::Error(input.ErrorMessage());
+    return 1;
+  }
+  std::unique_ptr<engine::XRInputBackend> backend = std::move(input.Value());
+  sessionOptions.makeXRInput = [&backend] { return std::move(backend); };
   Session session(sessionOptions);
   if (auto r = session.Start(); !r) {
     engine::Log::Error(r.ErrorMessage());
     return 1;
   }
-  if (auto r = session.LoadScene("Game"); !r) {
+  if (auto r = session.LoadScene(options.scene); !r) {
     engine::Log::Error(r.ErrorMessage());
     return 1;
   }
   engine::World& world = session.World();
+  engine::XRInput& xr = *world.Get<engine::XRInput>();
+  if (!options.recordFile.empty()) {
+    auto recorder = engine::InputRecorder::Open(options.recordFile, xr.Backend().DisplayName());
+    if (!recorder) {
+      engine::Log::Error("--record: " + recorder.ErrorMessage());
+      return 1;
+    }
+    xr.SetRecorder(std::move(recorder.Value()));
+  }
   if (!options.recordAudio.empty()) {
     auto* audio = world.Get<engine::AudioSystem>();
     if (auto r = audio ? audio->StartRecording(options.recordAudio) : engine::Result<void>(engine::Error{"no audio system"}); !r) {
@@ -72,25 +134,40 @@ int RunGame(const Options& options) {
   auto last = Clock::now();
   for (int64_t frame = 0; frameLimit < 0 || frame < frameLimit; ++frame) {
     if (world.QuitRequested() || shot == Shot::Done || shot == Shot::Failed) break;
+    // A finite input (a script, a recording) ends the run unless a length was asked for.
+    if (frameLimit < 0 && xr.InputFinished()) break;
+    // After the first frame: every component has started and subscribed (the teleport to the
+    // course's spawn point is heard).
+    if (frame == 1 && options.startLevel && !StartCourse(*options.startLevel)) return 2;
     if (shot == Shot::Waiting && world.GetTime().Now() + 1e-9 >= options.screenshotAt) {
       shot = Shot::Requested;
       renderer->RequestScreenshot(options.screenshot, [&shot](const engine::Result<void>& r) {
         shot = r ? Shot::Done : Shot::Failed;  // the renderer logs the outcome
       });
     }
+    // A recording dictates each frame's duration; replays advance exactly by it.
+    const std::optional<double> dictated = xr.NextFrameDuration();
     if (options.headless) {
-      world.RunFrame(kHeadlessFrame);
+      const double dt = dictated.value_or(kHeadlessFrame);
+      xr.SetFrameDuration(dt);
+      world.RunFrame(dt);
       continue;
     }
-    // Real time, paced to the headset rate.
-    auto next = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kHeadlessFrame));
+    // Real time, paced to the headset rate (or to the recording).
+    auto next = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dictated.value_or(kHeadlessFrame)));
     std::this_thread::sleep_until(next);
     auto now = Clock::now();
-    world.RunFrame(std::chrono::duration<double>(now - last).count());
+    const double dt = dictated.value_or(std::chrono::duration<double>(now - last).count());
+    xr.SetFrameDuration(dt);
+    world.RunFrame(dt);
     last = now;
   }
 
   session.Flush();
+  if (engine::InputRecorder* recorder = xr.Recorder(); recorder && !recorder->Flush()) {
+    engine::Log::Error("--record: " + recorder->Path() + " could not be written completely");
+    return 1;
+  }
   if (shot == Shot::Failed || shot == Shot::Waiting || shot == Shot::Requested) {
     if (shot != Shot::Failed) engine::Log::Error("--screenshot: the run ended before the picture was taken");
     return 1;

@@ -19,6 +19,9 @@
 #include "engine/scene/SceneFile.h"
 #include "engine/store/KeyValueStore.h"
 #include "engine/ui/UiComponents.h"
+#include "engine/xr/ManualInputBackend.h"
+#include "engine/xr/XRComponents.h"
+#include "engine/xr/XRInput.h"
 #include "engine/xr/XRManager.h"
 
 namespace app {
@@ -31,6 +34,7 @@ void RegisterEverything(engine::Assets& assets) {
     engine::RegisterRenderComponents();
     engine::RegisterAudioComponents();
     engine::RegisterUiComponents();
+    engine::RegisterXRComponents();
     RegisterGameComponents();
     RegisterPresentationComponents();
   });
@@ -101,6 +105,10 @@ engine::Result<void> Session::Start() {
   xr = std::make_unique<engine::XRManager>();
   xr->SetDisplayName(options.displayName);
   world->Set<engine::XRManager>(xr.get());
+  // The backend's display name replaces the one above.
+  std::unique_ptr<engine::XRInputBackend> input = options.makeXRInput ? options.makeXRInput() : nullptr;
+  if (!input) input = std::make_unique<engine::ManualInputBackend>(options.displayName);
+  engine::XRInput::Enable(*world, std::move(input));
   return {};
 }
 

@@ -3,6 +3,7 @@
 // way through it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ namespace engine {
 class KeyValueStore;
 class OnlinePlatform;
 class XRManager;
+class XRInputBackend;
 }  // namespace engine
 
 namespace app {
@@ -32,6 +34,9 @@ struct SessionOptions {
   int height = 720;
   /// The display name the headset reports: "oculus display" brings up the online services.
   std::string displayName = "oculus display";
+  /// Makes the XR input backend; unset, code drives the devices (ManualInputBackend, reporting
+  /// displayName).
+  std::function<std::unique_ptr<engine::XRInputBackend>()> makeXRInput;
 };
 
 class Session {
