@@ -38,7 +38,7 @@ class SimulatedHeadset : public XRInputBackend {
   float EyeHeight = 1.6f;
   float WalkSpeed = 1.2f;           // m/s
   float LookDegreesPerPixel = 0.15f;
-  float HandHeight = 0.95f;         // the active hand at rest, above the floor
+  float HandHeight = 0.895f;        // the active hand at rest: a standard racket just clears the lawn
   float HandReach = 0.45f;          // in front of the body
   float MaxDrawBack = 0.45f;        // m
   float DrawBackSpeed = 0.9f;       // m/s

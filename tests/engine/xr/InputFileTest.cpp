@@ -1,0 +1,153 @@
+// Input files: what a broken file says, how a script plays, and that a recording reads back to
+// exactly the states that were written.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "engine/xr/InputFile.h"
+
+using namespace engine;
+
+namespace {
+
+XRFrameInput Defaults() {
+  XRFrameInput f;
+  for (int n = 0; n < kXRNodeCount; ++n) f.Devices[static_cast<size_t>(n)] = DefaultDeviceState(static_cast<XRNode>(n));
+  return f;
+}
+
+}  // namespace
+
+TEST(InputFileTest, ABrokenFileNamesTheFileTheLineAndWhatWasExpected) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0 right grip 1.5", "stage.input: line 1: grip: expected a number from 0 to 1, got \"1.5\""},
+      {"# comment\n\n0 rigth grip 1", "stage.input: line 3: unknown device \"rigth\"; expected left, right, head, headset, app or end"},
+      {"1 right grip 1\n0.5 right grip 0", "stage.input: line 2: the time 0.5 is earlier than the entry before it"},
+      {"0 right pose 0 1 0", "stage.input: line 1: \"pose\" needs x y z in metres and a rotation"},
+      {"0 right pose 0 1 0 quat 0 0 0 0", "stage.input: line 1: \"quat\" needs a rotation"},
+      {"0 right stick 0.5", "stage.input: line 1: stick y is missing a number"},
+      {"0 right primary yes", "stage.input: line 1: primary: expected 1 or 0 (true or false), got \"yes\""},
+      {"0 right features grip wings", "stage.input: line 1: unknown feature \"wings\""},
+      {"0 right name \"Left", "stage.input: line 1: a text in double quotes is not closed"},
+      {"0 headset focus", "stage.input: line 1: headset focus: expected 1 or 0 (true or false), got nothing"},
+      {"0 app sleep", "stage.input: line 1: \"app\" is followed by pause or resume, got \"sleep\""},
+      {"frame -1", "stage.input: line 1: \"frame\" needs the frame's duration in seconds"},
+      {"croquet-input 2", "stage.input: line 1: this program reads input files of version 1, got version \"2\""},
+      {"soon right grip 1", "stage.input: line 1: expected a time in seconds or one of croquet-input, display, frame; got \"soon\""},
+      {"0 end now", "stage.input: line 1: unexpected \"now\" at the end of the line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = InputScript::Parse(c.text, "stage.input");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.ErrorMessage().rfind(c.message, 0), 0u) << r.ErrorMessage();
+  }
+  auto missing = InputScript::Load("/nonexistent/stroke.input");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.ErrorMessage(), "/nonexistent/stroke.input: cannot be opened for reading");
+}
+
+TEST(InputFileTest, PosesAreInterpolatedBetweenTheirKeysAndEverythingElseHolds) {
+  auto script = InputScript::Parse(R"(croquet-input 1
+display "bench display"   # a comment
+1    right pose 0 1 0   0 0 0
++1   right pose 2 1 0   0 90 0  grip 0.5
+2.5  right stick 1 0
+3    right connected 0
+3    app pause
+3    end
+)",
+                                   "play.input");
+  ASSERT_TRUE(script) << script.ErrorMessage();
+  EXPECT_EQ(script->DisplayName(), "bench display");
+  EXPECT_DOUBLE_EQ(script->EndTime(), 3.0);
+  InputScriptPlayer player(*script);
+  XRFrameInput f = Defaults();
+  const XRDeviceState& right = f.Device(XRNode::RightHand);
+
+  player.Evaluate(0.5, f);
+  EXPECT_EQ(right.Position, Vec3(0, 1, 0)) << "before its first key a pose holds that key";
+  EXPECT_EQ(right.Grip, 0.0f);
+  player.Evaluate(1.5, f);
+  EXPECT_NEAR(right.Position.x, 1.0f, 1e-6f);
+  EXPECT_NEAR(glm::angle(right.Rotation), 45.0f * kDegToRad, 1e-4f);
+  EXPECT_EQ(right.Grip, 0.0f) << "values are not interpolated: the grip comes at its time";
+  player.Evaluate(2.0, f);
+  EXPECT_EQ(right.Grip, 0.5f);
+  EXPECT_NEAR(right.Position.x, 2.0f, 1e-6f);
+  player.Evaluate(2.9, f);
+  EXPECT_EQ(right.Thumbstick, Vec2(1, 0));
+  EXPECT_TRUE(right.Connected);
+  EXPECT_EQ(f.EventCount, 0);
+  player.Evaluate(3.0, f);
+  EXPECT_FALSE(right.Connected);
+  ASSERT_EQ(f.EventCount, 1);
+  EXPECT_EQ(f.Events[0], ApplicationEvent::Pause);
+  f.EventCount = 0;
+  player.Evaluate(4.0, f);
+  EXPECT_EQ(f.EventCount, 0) << "an event comes once";
+  EXPECT_EQ(right.Grip, 0.5f);
+}
+
+TEST(InputFileTest, ARecordingReadsBackToTheSameStatesBitForBit) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> any(-1.0f, 1.0f);
+  std::uniform_real_distribution<double> duration(0.004, 0.03);
+  const std::string path = (std::filesystem::temp_directory_path() / "croquet_recording_test.input").string();
+  auto recorder = InputRecorder::Open(path, "a \"quoted\" display");
+  ASSERT_TRUE(recorder) << recorder.ErrorMessage();
+
+  std::vector<XRFrameInput> frames;
+  std::vector<double> times;
+  XRFrameInput f = Defaults();
+  double t = 0.0;
+  for (int k = 0; k < 200; ++k) {
+    f.EventCount = 0;
+    XRDeviceState& right = f.Device(XRNode::RightHand);
+    // The right hand stands still for a while now and then: the replay must hold, not glide.
+    if (k % 40 < 25) {
+      right.Position = Vec3(any(rng), 1.0f + any(rng), any(rng));
+      right.Rotation = glm::normalize(MakeQuat(any(rng), any(rng), any(rng), any(rng)));
+    }
+    f.Device(XRNode::Head).Position.y = 1.6f + 0.01f * any(rng);
+    right.Grip = std::fabs(any(rng));
+    right.Thumbstick = Vec2(any(rng), any(rng));
+    right.PrimaryButton = k % 7 == 0;
+    if (k == 50) f.Device(XRNode::LeftHand).Connected = false;
+    if (k == 60) f.Headset.InputFocus = false;
+    if (k == 70) f.AddEvent(ApplicationEvent::Pause);
+    double d = duration(rng);
+    t += d;
+    ASSERT_TRUE(recorder.Value()->WriteFrame(t, d, f));
+    frames.push_back(f);
+    times.push_back(t);
+  }
+  ASSERT_TRUE(recorder.Value()->Flush());
+  recorder.Value().reset();
+
+  auto script = InputScript::Load(path);
+  ASSERT_TRUE(script) << script.ErrorMessage();
+  EXPECT_EQ(script->DisplayName(), "a \"quoted\" display");
+  ASSERT_EQ(script->FrameDurations().size(), frames.size());
+  InputScriptPlayer player(*script);
+  XRFrameInput g = Defaults();
+  double replayTime = 0.0;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    replayTime += script->FrameDurations()[k];  // the replay's clock adds the same durations
+    ASSERT_EQ(replayTime, times[k]);
+    g.EventCount = 0;
+    player.Evaluate(replayTime, g);
+    for (int n = 0; n < kXRNodeCount; ++n)
+      ASSERT_TRUE(g.Devices[static_cast<size_t>(n)] == frames[k].Devices[static_cast<size_t>(n)]) << "frame " << k << ", node " << n;
+    ASSERT_TRUE(g.Headset == frames[k].Headset) << "frame " << k;
+    ASSERT_EQ(g.EventCount, frames[k].EventCount) << "frame " << k;
+  }
+  std::remove(path.c_str());
+}
