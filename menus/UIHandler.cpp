@@ -7,8 +7,10 @@
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/render/Camera.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/ui/Canvas.h"
 
 using namespace engine;
 
@@ -41,6 +43,9 @@ void UIHandler::OnCreate() {
     GetWorld().Destroy(Object());
     return;
   }
+  // What an authoring tool fills in when it is left empty: the canvas on this object or below.
+  if (!Canvas)
+    if (engine::Canvas* c = Object().GetComponentInChildren<engine::Canvas>(true)) Canvas = c->Object().Ref();
   // Registry: every panel below the menu, inactive ones included, in hierarchy order.
   panels.clear();
   std::vector<Panel*> found;
@@ -74,6 +79,9 @@ void UIHandler::OnCreate() {
 
 void UIHandler::OnStart() {
   if (!isInstance) return;
+  // The authoring default of the head: the scene's main camera (a template cannot name it).
+  if (!AttachTransform)
+    if (Camera* main = Camera::Main(GetWorld())) AttachTransform = main->Object().Ref();
   StartRoutine(StartUpRoutine());
   messenger.Subscribe<Messaging::Messages::TeleportMessage>(this, &UIHandler::OnTeleportMessage);
 }
