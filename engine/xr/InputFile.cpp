@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/base/Format.h"
+
 namespace engine {
 
 // ---- parsing ----
@@ -146,7 +148,7 @@ class InputScriptParser {
     }
     if (t < 0) return Fail("the time " + first + " is negative; times count seconds from the start");
     if (t < lastTime)
-      return Fail("the time " + first + " is earlier than the entry before it (" + std::to_string(lastTime) +
+      return Fail("the time " + first + " is earlier than the entry before it (" + FormatGeneral(lastTime) +
                   "); times must not go backwards");
     lastTime = t;
     if (!More()) return Fail("expected what happens at " + first + ": left, right, head, headset, app or end");

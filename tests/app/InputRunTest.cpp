@@ -1,0 +1,136 @@
+// The croquet program with input files: a scripted stroke on the Sandbox course, its recording
+// replayed to the same log, and what bad input and bad options say.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/Game.h"
+#include "engine/base/Log.h"
+#include "engine/store/KeyValueStore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct InputRunTest : ::testing::Test {
+  fs::path dir;
+  std::vector<std::string> log;
+  int sink = 0;
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("croquet_input_run_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    engine::Log::SetConsoleEnabled(false);
+    sink = engine::Log::AddSink([this](engine::LogLevel, std::string_view t) { log.emplace_back(t); });
+  }
+  void TearDown() override {
+    engine::Log::RemoveSink(sink);
+    engine::Log::SetConsoleEnabled(true);
+    fs::remove_all(dir);
+  }
+
+  /// Runs croquet with `args` (and a data directory of its own); returns the exit status and
+  /// leaves the run's log lines in `lines`.
+  int Run(std::vector<std::string> args, const std::string& dataDir, std::vector<std::string>& lines) {
+    args.insert(args.end(), {"--data-dir", (dir / dataDir).string(), "--log-file", (dir / (dataDir + ".log")).string()});
+    auto options = app::ParseCommandLine(args);
+    EXPECT_TRUE(options) << options.ErrorMessage();
+    if (!options) return -1;
+    log.clear();
+    int status = app::RunGame(options.Value());
+    lines = log;
+    return status;
+  }
+  float StoredAngle(const std::string& dataDir) {
+    auto store = engine::KeyValueStore::Open((dir / dataDir / "save.db").string());
+    return store ? store.Value()->GetFloat("RacketAngle", -1.0f) : -2.0f;
+  }
+  static size_t Count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+  }
+};
+
+const std::string kScript = CROQUET_SOURCE_DIR "/tests/player/input/stroke_take_back_turns.input";
+
+}  // namespace
+
+TEST_F(InputRunTest, AScriptedStrokeRunsHeadlessAndItsRecordingReplaysToAnIdenticalLog) {
+  const std::string recording = (dir / "stroke.recorded.input").string();
+  std::vector<std::string> played, replayed;
+  ASSERT_EQ(Run({"--headless", "--scene", "Sandbox", "--start-level", "1", "--input", kScript, "--record", recording}, "played", played), 0);
+  EXPECT_EQ(Count(played, "LevelStateChanged: Start"), 1u);
+  EXPECT_EQ(Count(played, "hits++"), 1u);
+  EXPECT_FLOAT_EQ(StoredAngle("played"), 90.0f);
+
+  ASSERT_EQ(Run({"--headless", "--scene", "Sandbox", "--start-level", "1", "--input", recording}, "replayed", replayed), 0);
+  EXPECT_EQ(replayed, played);
+  EXPECT_FLOAT_EQ(StoredAngle("replayed"), 90.0f);
+
+  std::ifstream in(recording);
+  std::string line;
+  size_t frames = 0;
+  bool display = false;
+  while (std::getline(in, line)) {
+    frames += line.rfind("frame ", 0) == 0;
+    display |= line == "display \"oculus display\"";
+  }
+  EXPECT_TRUE(display);
+  EXPECT_EQ(frames, 1080u) << "12 s of script at 90 frames a second, one line each";
+}
+
+TEST_F(InputRunTest, ABrokenInputFileStopsTheRunWithItsFileLineAndExpectation) {
+  const std::string broken = (dir / "broken.input").string();
+  std::ofstream(broken) << "0 right grip 1\n1 right stick up 0\n";
+  std::vector<std::string> lines;
+  EXPECT_EQ(Run({"--headless", "--input", broken}, "broken", lines), 1);
+  EXPECT_EQ(Count(lines, broken + ": line 2: stick x: expected a number, got \"up\""), 1u);
+}
+
+TEST_F(InputRunTest, TheDisplayNameOptionOverridesTheInputsAndIsRecorded) {
+  const std::string recording = (dir / "named.input").string();
+  std::vector<std::string> lines;
+  ASSERT_EQ(Run({"--headless", "--frames", "3", "--input", kScript, "--display-name", "desktop", "--record", recording}, "named", lines), 0);
+  std::ifstream in(recording);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\ndisplay \"desktop\"\n"), std::string::npos);
+}
+
+TEST_F(InputRunTest, ACourseNumberBeyondTheGamesCoursesSaysWhichNumbersThereAre) {
+  std::vector<std::string> lines;
+  EXPECT_EQ(Run({"--headless", "--scene", "Sandbox", "--start-level", "4", "--frames", "5"}, "beyond", lines), 2);
+  EXPECT_EQ(Count(lines, "--start-level 4: the game has 1 course; expected a number from 1 to 1"), 1u);
+}
+
+TEST(InputOptionsTest, BadInputOptionsAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--xr", "vr"}, "--xr: \"vr\" is not one of sim, script, openxr"},
+      {{"--xr", "script"}, "--xr script needs --input FILE"},
+      {{"--xr", "sim", "--input", "a.input"}, "--input is read by the scripted input; it does not go with this --xr"},
+      {{"--start-level", "0"}, "--start-level: \"0\" is not a course number (1 is the tutorial)"},
+      {{"--start-level", "two"}, "--start-level: \"two\" is not a course number (1 is the tutorial)"},
+      {{"--record"}, "--record needs a file path"},
+  };
+  for (const Case& c : cases) {
+    auto r = app::ParseCommandLine(c.args);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.ErrorMessage(), c.message);
+  }
+  auto scripted = app::ParseCommandLine({"--input", "a.input"});
+  ASSERT_TRUE(scripted);
+  EXPECT_EQ(scripted->xr, app::Options::XRBackend::Script) << "an input file implies the scripted input";
+  auto plain = app::ParseCommandLine({});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->xr, app::Options::XRBackend::Sim);
+}
