@@ -10,6 +10,7 @@ packages=(
   libstb-dev libtinygltf-dev nlohmann-json3-dev libglm-dev libfreetype-dev fonts-dejavu-core
   libopenal-dev libopenal1 libsndfile1-dev sox libsox-fmt-all
   libopenxr-dev libopenxr-loader1
+  libx11-dev
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
