@@ -62,7 +62,7 @@ class SimulatedHeadset : public XRInputBackend {
   std::string displayName;
   bool started = false;
   float yaw = 0.0f;     // degrees, body and head
-  float pitch = 25.0f;  // degrees, head looking down a little towards the ball
+  float pitch = 40.0f;  // degrees: looking down at the racket and the ball before it
   Vec2 walk{0.0f};      // metres in tracking space (x, z)
   bool rightActive = true;
   bool grip[2] = {false, false};
