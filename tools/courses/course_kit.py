@@ -280,8 +280,11 @@ class Course:
 
         h = roof + 0.6
         # 3 mm clear of the lawn's edge, where the borders of the lanes outside end.
-        rock_box("WestWall", (x0 - 0.003 - wall_t / 2, h / 2 - 0.1, (z0 + z1) / 2), (wall_t, h + 0.2, z1 - z0 + 0.4))
-        rock_box("EastWall", (x1 + 0.003 + wall_t / 2, h / 2 - 0.1, (z0 + z1) / 2), (wall_t, h + 0.2, z1 - z0 + 0.4))
+        # The walls run on 0.2 m past the south mouth over the ends of the borders there; at the
+        # north mouth the lawn widens, so they end with the floor.
+        wz0, wz1 = z0 - 0.2, z1
+        rock_box("WestWall", (x0 - 0.003 - wall_t / 2, h / 2 - 0.1, (wz0 + wz1) / 2), (wall_t, h + 0.2, wz1 - wz0))
+        rock_box("EastWall", (x1 + 0.003 + wall_t / 2, h / 2 - 0.1, (wz0 + wz1) / 2), (wall_t, h + 0.2, wz1 - wz0))
         rock_box("Roof", ((x0 + x1) / 2, roof + 0.3, (z0 + z1) / 2), (x1 - x0 + 2 * wall_t, 0.6, z1 - z0 + 0.4),
                  material="rock_dark")
         rock_box("Crest", ((x0 + x1) / 2 - 0.2, roof + 0.75, (z0 + z1) / 2 + 0.2), (2.6, 0.6, 2.4), rotation=(4, 18, 3))

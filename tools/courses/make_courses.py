@@ -27,7 +27,7 @@ def standard_start(c):
     c.player = (-0.65, -0.95, 0.0)
 
 
-def gate(c, hoop_index, half_width=0.22, distance=0.35, radius=0.045):
+def gate(c, hoop_index, half_width=0.2, distance=0.28, radius=0.045):
     """Two posts in front of a hoop, on its approach side: only a ball lined up passes them."""
     _, x, z, heading = c.hoops[hoop_index]
     fx, fz = math.sin(math.radians(heading)), math.cos(math.radians(heading))
@@ -53,7 +53,8 @@ def log_with_springs(c, x, z0, z1):
     way (each pad is one-way), so a ball that jumped it beside a hoop can come back."""
     radius = 0.06
     c.log_z(x, z0, z1, radius)
-    zc, width = (z0 + z1) / 2, (z1 - z0) - 0.05
+    # The pads keep 0.6 m from the borders: a ball thrown up beside a border could fly over it.
+    zc, width = (z0 + z1) / 2, (z1 - z0) - 1.2
     spring_before(c, 0.0, zc, x - radius, 90, width, 0.14)
     spring_before(c, 2 * x, zc, x - radius, 270, width, 0.14)
 
@@ -194,7 +195,7 @@ def course08():
     c.lawn(4.5, 7.5, -1.6, 5.4)
     standard_start(c)
     c.hoop(0.0, 2.0, 0)
-    c.zone("Slow", -0.75, 3.6, 1.5, 0.8, 0, force=1.5, force_type="Add", one_way=False)
+    c.zone("Slow", -0.8, 3.6, 1.3, 0.8, 0, force=1.5, force_type="Add", one_way=False)
     c.hoop(0.0, 6.0, 0)
     c.hoop(3.0, 6.8, 90)
     c.zone("Slow", 3.0, 5.85, 1.2, 0.6, 90, force=1.5, force_type="Add", one_way=False)
@@ -262,7 +263,7 @@ def course11():
     c.lawn(-2.0, 2.0, -1.6, 9.0)
     c.lawn(-2.0, 7.2, 9.0, 13.2)
     standard_start(c)
-    c.hoop(0.4, 2.4, 0)
+    c.hoop(0.0, 2.4, 0)
     gate(c, 0)
     c.hoop(-1.0, 5.0, 315)
     gate(c, 1)
@@ -335,9 +336,9 @@ def course13():
     c.hoop(-4.8, 6.65, 270)
     c.zone("Slow", -4.1, 7.35, 0.8, 0.7, 270, force=1.5, force_type="Add", one_way=False)
     c.hoop(-6.5, 10.0, 0)
-    c.hoop(-3.8, 12.9, 60)
-    c.bumper(-2.6, 11.8)
-    c.hoop(0.4, 12.7, 90)
+    c.hoop(-3.6, 12.4, 90)
+    c.bumper(-1.6, 13.4)
+    c.hoop(0.4, 12.4, 90)
     log_with_springs(c, 1.8, 11.5, 13.9)
     c.hoop(4.3, 10.4, 180)
     c.end = (4.3, 8.9)
