@@ -38,8 +38,15 @@ void XRRayInteractor::OnCreate() {
     tmpl->SetActive(false);
     int pieces = LineType == eLineType::StraightLine ? 1 : SampleCount - 1;
     segments.reserve(static_cast<size_t>(pieces));
-    for (int i = 0; i < pieces; ++i)
-      if (SceneObject* copy = GetWorld().Instantiate(*tmpl, &Object())) segments.push_back(copy->Ref());
+    // The pieces stay active (they hide with this object); unused ones are shrunk to nothing, as
+    // showing and hiding objects every frame would cost allocations.
+    for (int i = 0; i < pieces; ++i) {
+      if (SceneObject* copy = GetWorld().Instantiate(*tmpl, &Object())) {
+        copy->SetLocalScale(Vec3(0.0f));
+        copy->SetActive(true);
+        segments.push_back(copy->Ref());
+      }
+    }
   }
   ShowReticle(false, Vec3(0.0f));
 }
@@ -60,8 +67,6 @@ void XRRayInteractor::OnDisable() {
   validArea.Reset();
   hasHit = false;
   ShowReticle(false, Vec3(0.0f));
-  for (ObjectRef& s : segments)
-    if (SceneObject* o = s.Get()) o->SetActive(false);
 }
 
 bool XRRayInteractor::ReadStick(float& deflection) const {
@@ -172,11 +177,10 @@ void XRRayInteractor::DrawLine() {
     Vec3 up = std::fabs(dir.y) > 0.99f ? kForward : kUp;
     s->SetPositionAndRotation((a + b) * 0.5f, LookRotation(dir, up));
     s->SetLocalScale(Vec3(LineWidth, LineWidth, len));
-    if (!s->ActiveSelf()) s->SetActive(true);
     ++used;
   }
   for (size_t i = used; i < segments.size(); ++i)
-    if (SceneObject* s = segments[i].Get(); s && s->ActiveSelf()) s->SetActive(false);
+    if (SceneObject* s = segments[i].Get()) s->SetLocalScale(Vec3(0.0f));
 }
 
 bool XRRayInteractor::PointerActive() const { return Mode == eMode::UI && IsActiveAndEnabled(); }

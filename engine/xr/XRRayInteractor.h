@@ -10,7 +10,8 @@
 //             the ray hits an area — also when the game hides the ray in that same frame.
 //
 // The line is drawn with copies of the LineSegment object (a unit-length box along +z), one per
-// piece of the ray, made when the interactor is created.
+// piece of the ray, made when the interactor is created; pieces the ray does not need are shrunk
+// to nothing.
 #pragma once
 
 #include <array>
