@@ -2,7 +2,10 @@
 // teleports and menu feedback, driven through the XR layer's devices.
 #include <cmath>
 
+#include "core/Equipment.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/scene/SceneFile.h"
 #include "engine/scene/World.h"
 #include "engine/ui/PointerEventTrigger.h"
 #include "engine/ui/ScrollView.h"
@@ -374,4 +377,70 @@ TEST_F(ControllerSystemTest, ADisconnectedHandIsHiddenAndShownAgainWithItsMenuRa
   Frames(1);
   EXPECT_TRUE(Node(controllers->LeftController).ActiveSelf());
   EXPECT_TRUE(Node(controllers->LeftUIController).ActiveSelf());
+}
+
+TEST_F(ControllerSystemTest, TheHittingBodyFollowsGhostChangesAndAGripWhileItIsOffMakesTheRacketSeeThrough) {
+  auto alpha = [&] {
+    auto* r = HeldRacket()->Object().GetComponentInChildren<engine::MeshRenderer>(true);
+    return r->DrawnMaterial(0)->GetColor().a;
+  };
+  Right().Grip = 1.0f;
+  Frames(1);
+  engine::Rigidbody* ghost = HeldRacket()->RigidbodyGhost.Get();
+  ASSERT_NE(ghost, nullptr);
+  EXPECT_TRUE(ghost->Object().ActiveSelf());
+  EXPECT_EQ(alpha(), 1.0f);
+
+  gm->SetRacketGhostActive(false);  // a stroke is rolling
+  EXPECT_FALSE(ghost->Object().ActiveSelf());
+  Left().Grip = 1.0f;  // taking the racket over while hitting is off
+  Frames(1);
+  EXPECT_NEAR(alpha(), 0.3f, 1e-6f);
+  EXPECT_FALSE(ghost->Object().ActiveSelf());
+
+  Right().Position += Vec3(0.0f, 0.0f, 0.2f);
+  Frames(2);
+  gm->SetRacketGhostActive(true);
+  EXPECT_TRUE(ghost->Object().ActiveSelf());
+  EXPECT_NEAR(glm::length(ghost->Object().Position() - HeldRacket()->Object().Position()), 0.0f, 1e-5f)
+      << "it comes back where the racket is";
+  Messaging::Messenger messenger;
+  Messaging::Messages::RacketTransparentMessage opaque;
+  opaque.Transparent = false;
+  messenger.SendMessage(opaque);
+  EXPECT_EQ(alpha(), 1.0f);
+}
+
+TEST_F(ControllerSystemTest, ARacketFromTheShopIsUsedFromTheNextGripAndItsChoiceIsSaved) {
+  auto file = engine::LoadTemplate(*world, "templates/rackets/racket_long.json");
+  ASSERT_TRUE(file) << file.ErrorMessage();
+  ::Racket* longRacket = file.Value()->GetComponent<::Racket>();
+  Right().Grip = 1.0f;
+  Frames(1);
+  ::Racket* held = HeldRacket();
+
+  Messaging::Messenger shop;
+  Messaging::Messages::ChangeEquipmentMessage m;
+  m.Type = Equipment::eEquipmentType::Racket;
+  m.ID = "racket_long";
+  m.Template = longRacket;
+  shop.SendMessage(m);
+  EXPECT_TRUE(m.IsResponse);
+  EXPECT_EQ(controllers->RacketTemplate(), longRacket);
+  EXPECT_EQ(session.Store().GetString("equipped_Racket", ""), "racket_long");
+  EXPECT_EQ(HeldRacket(), held) << "the racket in play stays";
+  Right().Grip = 0.0f;
+  Frames(1);
+  Right().Grip = 1.0f;
+  Frames(1);
+  ASSERT_NE(HeldRacket(), nullptr);
+  EXPECT_EQ(HeldRacket()->Object().Name(), longRacket->Object().Name());
+
+  Messaging::Messages::ChangeEquipmentMessage ball;
+  ball.Type = Equipment::eEquipmentType::Ball;
+  ball.ID = "ball_stone";
+  ball.Template = longRacket;
+  shop.SendMessage(ball);
+  EXPECT_EQ(controllers->RacketTemplate(), longRacket);
+  EXPECT_EQ(session.Store().GetString("equipped_Racket", ""), "racket_long");
 }
