@@ -56,7 +56,7 @@ bool InputDevice::TryGetPose(Vec3& position, Quat& rotation) const {
 }
 
 bool InputDevice::SendHapticImpulse(float amplitude, float seconds) const {
-  return input && const_cast<XRInput*>(input)->SendHapticImpulse(node, amplitude, seconds);
+  return input && input->SendHapticImpulse(node, amplitude, seconds);
 }
 
 // ---- XRInput ----
@@ -98,7 +98,7 @@ void XRInput::GetDevicesWithCharacteristics(uint32_t characteristics, std::vecto
   }
 }
 
-bool XRInput::SendHapticImpulse(XRNode node, float amplitude, float seconds) {
+bool XRInput::SendHapticImpulse(XRNode node, float amplitude, float seconds) const {
   const XRDeviceState& s = current.Device(node);
   if (!s.Offers(XRFeature::Haptics)) return false;
   amplitude = Clamp01(amplitude);

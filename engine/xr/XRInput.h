@@ -84,7 +84,8 @@ class XRInput : public System {
 
   /// Sends an impulse to the device at `node` and records it; false (nothing recorded) when the
   /// device is not valid or offers no haptics. Amplitude is clamped to 0..1, seconds to 0 and up.
-  bool SendHapticImpulse(XRNode node, float amplitude, float seconds);
+  /// Output only: const, so that any device handle can send one.
+  bool SendHapticImpulse(XRNode node, float amplitude, float seconds) const;
   /// The most recent impulses, oldest first (at most kKeptHaptics are kept).
   static constexpr size_t kKeptHaptics = 64;
   size_t HapticCount() const { return hapticCount < kKeptHaptics ? hapticCount : kKeptHaptics; }
@@ -125,8 +126,8 @@ class XRInput : public System {
   XRFrameInput current;
   XRFrameInput next;
   std::vector<XRController*> trackedNodes;
-  std::array<HapticImpulse, kKeptHaptics> haptics{};
-  uint64_t hapticCount = 0;
+  mutable std::array<HapticImpulse, kKeptHaptics> haptics{};
+  mutable uint64_t hapticCount = 0;
   std::optional<double> pendingDuration;
   double lastFrameTime = 0.0;
   bool recorderFailed = false;
