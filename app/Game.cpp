@@ -17,6 +17,9 @@
 #include "engine/xr/SimulatedHeadset.h"
 #include "engine/xr/XRInput.h"
 #include "menus/UIHandler.h"
+#if CROQUET_HAVE_OPENXR
+#include "engine/xr/openxr/OpenXrBackend.h"
+#endif
 
 namespace app {
 namespace {
@@ -33,14 +36,41 @@ engine::Result<std::unique_ptr<engine::XRInputBackend>> MakeInput(const Options&
       return std::unique_ptr<engine::XRInputBackend>(std::make_unique<engine::ScriptedBackend>(std::move(script.Value()), name));
     }
     case Options::XRBackend::OpenXR:
-      engine::Log::Warning("--xr openxr: this build has no OpenXR backend yet; the simulated headset is used instead");
-      [[fallthrough]];
+      return std::unique_ptr<engine::XRInputBackend>();  // made with the world: MakeHeadset
     case Options::XRBackend::Default:
     case Options::XRBackend::Sim:
       break;
   }
   return std::unique_ptr<engine::XRInputBackend>(
       std::make_unique<engine::SimulatedHeadset>(options.displayName.value_or("oculus display")));
+}
+
+/// The headset runtime's backend while it runs: its frame wait paces the loop instead of ours.
+struct HeadsetPacing {
+#if CROQUET_HAVE_OPENXR
+  engine::OpenXrBackend* backend = nullptr;
+  bool Paces() const { return backend && backend->PacesFrames(); }
+#else
+  bool Paces() const { return false; }
+#endif
+};
+
+/// The headset runtime's backend on the world's renderer; the simulated headset, after one line
+/// saying why, when there is no runtime or it cannot serve this run.
+std::unique_ptr<engine::XRInputBackend> MakeHeadset(engine::World& world, const Options& options, HeadsetPacing& pacing) {
+#if CROQUET_HAVE_OPENXR
+  if (auto xr = engine::OpenXrBackend::Create(world)) {
+    pacing.backend = xr.Value().get();
+    return std::move(xr.Value());
+  } else {
+    engine::Log::Warning("--xr openxr: " + xr.ErrorMessage() + "; playing with the simulated headset");
+  }
+#else
+  (void)world;
+  (void)pacing;
+  engine::Log::Warning("--xr openxr: this build has no OpenXR support (libopenxr-dev); playing with the simulated headset");
+#endif
+  return std::make_unique<engine::SimulatedHeadset>(options.displayName.value_or("oculus display"));
 }
 
 /// Loads and starts course `number` (from 1) the way the level panels do: load it, hide the
@@ -84,13 +114,18 @@ int RunGame(const Options& options) {
   if (!options.recordAudio.empty()) sessionOptions.audio = engine::AudioBackend::Loopback;
   // A headless screenshot needs real drawing: offscreen through EGL.
   if (options.headless && !options.screenshot.empty()) sessionOptions.render = engine::RenderOutput::Headless;
+  // The headset takes its pictures from OpenGL: offscreen through EGL when headless.
+  if (options.headless && options.xr == Options::XRBackend::OpenXR) sessionOptions.render = engine::RenderOutput::Headless;
   auto input = MakeInput(options);
   if (!input) {
     engine::Log::Error(input.ErrorMessage());
     return 1;
   }
   std::unique_ptr<engine::XRInputBackend> backend = std::move(input.Value());
-  sessionOptions.makeXRInput = [&backend] { return std::move(backend); };
+  HeadsetPacing headset;
+  sessionOptions.makeXRInput = [&](engine::World& w) {
+    return options.xr == Options::XRBackend::OpenXR ? MakeHeadset(w, options, headset) : std::move(backend);
+  };
   Session session(sessionOptions);
   if (auto r = session.Start(); !r) {
     engine::Log::Error(r.ErrorMessage());
@@ -153,9 +188,10 @@ int RunGame(const Options& options) {
       world.RunFrame(dt);
       continue;
     }
-    // Real time, paced to the headset rate (or to the recording).
+    // Real time, paced to the headset rate (or to the recording). A headset runtime paces the
+    // loop itself (its frame wait blocks until the next display refresh).
     auto next = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dictated.value_or(kHeadlessFrame)));
-    std::this_thread::sleep_until(next);
+    if (!headset.Paces()) std::this_thread::sleep_until(next);
     auto now = Clock::now();
     const double dt = dictated.value_or(std::chrono::duration<double>(now - last).count());
     xr.SetFrameDuration(dt);

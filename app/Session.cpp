@@ -106,7 +106,7 @@ engine::Result<void> Session::Start() {
   xr->SetDisplayName(options.displayName);
   world->Set<engine::XRManager>(xr.get());
   // The backend's display name replaces the one above.
-  std::unique_ptr<engine::XRInputBackend> input = options.makeXRInput ? options.makeXRInput() : nullptr;
+  std::unique_ptr<engine::XRInputBackend> input = options.makeXRInput ? options.makeXRInput(*world) : nullptr;
   if (!input) input = std::make_unique<engine::ManualInputBackend>(options.displayName);
   engine::XRInput::Enable(*world, std::move(input));
   return {};

@@ -34,9 +34,9 @@ struct SessionOptions {
   int height = 720;
   /// The display name the headset reports: "oculus display" brings up the online services.
   std::string displayName = "oculus display";
-  /// Makes the XR input backend; unset, code drives the devices (ManualInputBackend, reporting
-  /// displayName).
-  std::function<std::unique_ptr<engine::XRInputBackend>()> makeXRInput;
+  /// Makes the XR input backend once the world's renderer runs (a headset backend draws with
+  /// it); unset, code drives the devices (ManualInputBackend, reporting displayName).
+  std::function<std::unique_ptr<engine::XRInputBackend>(engine::World&)> makeXRInput;
 };
 
 class Session {

@@ -39,7 +39,7 @@ struct SandboxFixture : ::testing::Test {
     app::SessionOptions o;
     o.assetsDir = CROQUET_SOURCE_DIR "/assets";
     o.displayName = "desktop";  // no online services
-    o.makeXRInput = [this]() -> std::unique_ptr<engine::XRInputBackend> {
+    o.makeXRInput = [this](engine::World&) -> std::unique_ptr<engine::XRInputBackend> {
       if (!inputFile.empty()) {
         auto script = engine::InputScript::Load(inputFile);
         if (!script) {

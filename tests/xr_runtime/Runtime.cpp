@@ -3,7 +3,8 @@
 // swapchain images are textures of the application's own context, reference and action spaces,
 // actions bound through the application's suggested bindings for the profile the script names,
 // and session states, inputs and poses from the script (CROQUET_TEST_XR_SCRIPT). What the
-// application did is written to CROQUET_TEST_XR_REPORT when the instance is destroyed.
+// application did is written to CROQUET_TEST_XR_REPORT when the instance is destroyed (and the
+// left eye's last picture to CROQUET_TEST_XR_PICTURE, a PPM file, when that is set).
 //
 // It checks the rules a real runtime enforces (call order, handles, binding paths, frame timing)
 // and lists every breach under "errors" in the report, so a test can insist on none.
@@ -712,6 +713,15 @@ void MeasureLastImage(const Swapchain& sc) {
       for (int c = 0; c < 3; ++c) sum[c] += pixels[(static_cast<size_t>(y) * sc.width + x) * 4 + c];
   if (n > 0)
     for (int c = 0; c < 3; ++c) live->counts.lastImageMean[c] = sum[c] / static_cast<double>(n);
+  // For a look at what the headset got: the rectangle as a binary PPM, top row first.
+  if (const char* picture = std::getenv("CROQUET_TEST_XR_PICTURE"); picture && *picture) {
+    if (FILE* f = std::fopen(picture, "wb")) {
+      std::fprintf(f, "P6\n%d %d\n255\n", r.extent.width, r.extent.height);
+      for (int y = r.offset.y + r.extent.height - 1; y >= r.offset.y; --y)
+        for (int x = r.offset.x; x < r.offset.x + r.extent.width; ++x) std::fwrite(&pixels[(static_cast<size_t>(y) * sc.width + x) * 4], 1, 3, f);
+      std::fclose(f);
+    }
+  }
 }
 
 XrResult DestroySwapchain(XrSwapchain swapchain) {

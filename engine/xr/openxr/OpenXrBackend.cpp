@@ -289,6 +289,7 @@ void OpenXrBackend::Start(World& w) {
 const char* OpenXrBackend::SessionState() const { return StateName(impl->state); }
 const char* OpenXrBackend::TrackingSpace() const { return impl->spaceName; }
 uint64_t OpenXrBackend::FramesSubmitted() const { return impl->framesSubmitted; }
+bool OpenXrBackend::PacesFrames() const { return impl->running; }
 
 void OpenXrBackend::OnSessionState(World& w, int s) {
   Impl& x = *impl;

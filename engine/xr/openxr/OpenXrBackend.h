@@ -59,6 +59,9 @@ class OpenXrBackend final : public XRInputBackend, public ViewProvider, public S
   const char* TrackingSpace() const;
   /// Frames ended with the eyes' projection layer.
   uint64_t FramesSubmitted() const;
+  /// The session runs: every frame waits for the runtime (xrWaitFrame blocks until the headset
+  /// wants the next frame), so the frame loop must not pace itself as well.
+  bool PacesFrames() const;
 
  private:
   struct Impl;

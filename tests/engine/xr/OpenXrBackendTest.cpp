@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -234,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"/interaction_profiles/valve/index_controller", kButtons,
                     "at 0 left input/squeeze/value 0.5\nat 0 left input/b/click 1\n", 0.5f, 0.0f, {0, 0}, false, true},
         ProfileCase{"/interaction_profiles/htc/vive_controller", Pose | Haptics | Grip | Trigger | Thumbstick | MenuButton,
-                    "at 0 left input/squeeze/click 1\nat 0 left input/trackpad 0 1\n", 1.0f, 0.0f, {0, 1}, false, false}));
+                    "at 0 left input/squeeze/click 1\nat 0 left input/trackpad 0 1\n", 1.0f, 0.0f, {0, 1}, false, false}),
+    [](const ::testing::TestParamInfo<ProfileCase>& p) { return std::string(std::strrchr(p.param.profile, '/') + 1); });
 
 TEST_F(OpenXrBackendTest, AHandWithoutAProfileIsNotConnected) {
   files.Script("profile /interaction_profiles/oculus/touch_controller\nat 3 left connected 0\n");
@@ -310,7 +312,8 @@ TEST_P(TrackingSpaces, TheFloorStaysAtZeroInEverySpace) {
 
 INSTANTIATE_TEST_SUITE_P(Spaces, TrackingSpaces,
                          ::testing::Values(SpaceCase{"", "STAGE"}, SpaceCase{"stage off\n", "LOCAL_FLOOR"},
-                                           SpaceCase{"stage off\nlocal-floor off\n", "LOCAL"}));
+                                           SpaceCase{"stage off\nlocal-floor off\n", "LOCAL"}),
+                         [](const ::testing::TestParamInfo<SpaceCase>& p) { return std::string(p.param.space); });
 
 TEST_F(OpenXrBackendTest, HapticImpulsesReachTheHand) {
   files.Script("profile /interaction_profiles/oculus/touch_controller\n");
