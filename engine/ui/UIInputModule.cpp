@@ -87,7 +87,10 @@ void UIInputModule::OnAfterUpdate(World& world) {
   PointerRegistry* registry = world.Get<PointerRegistry>();
   for (PointerState& s : pointers) s.Seen = false;
   if (registry) {
-    for (PointerSource* source : registry->Sources()) {
+    // A snapshot: an event handler may hide a controller, whose ray then leaves the registry.
+    // Objects are destroyed at the end of the frame, so a source stays valid until then.
+    sources.assign(registry->Sources().begin(), registry->Sources().end());
+    for (PointerSource* source : sources) {
       auto it = std::find_if(pointers.begin(), pointers.end(), [source](const PointerState& s) { return s.Source == source; });
       if (it == pointers.end()) {
         pointers.emplace_back();
