@@ -38,7 +38,11 @@ inline Collider* OwnColliderOf(const btCollisionObject* o) {
 /// their points measured from the body's centre, so contact tracking must tell them apart.
 class StepWorld final : public btDiscreteDynamicsWorld {
  public:
-  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  StepWorld(btDispatcher* dispatcher, btBroadphaseInterface* pairCache, btConstraintSolver* solver,
+            btCollisionConfiguration* configuration)
+      : btDiscreteDynamicsWorld(dispatcher, pairCache, solver, configuration) {
+    rolling.reserve(256);
+  }
   bool IsPredictive(const btPersistentManifold* m) const {
     for (int i = 0; i < m_predictiveManifolds.size(); ++i)
       if (m_predictiveManifolds[i] == m) return true;
@@ -47,12 +51,30 @@ class StepWorld final : public btDiscreteDynamicsWorld {
 
  protected:
   // As Bullet's, keeping the array's storage.
+  // Rolling friction about the contact's own axis of rotation. Bullet's solver resists rolling
+  // with one row per axis of a frame fixed by the contact normal, each clamped on its own, so it
+  // slows the x and z parts of a roll alike and a ball rolling at an angle drifts towards the
+  // nearer world axis (5 degrees ended up at 0, 20 at 8). Here the solver sees no rolling
+  // friction; afterwards each such contact gets one angular impulse against the rolling, no
+  // larger than the rolling coefficient times the contact's normal impulse of this step, and
+  // never more than stops the rolling.
+  void solveConstraints(btContactSolverInfo& solverInfo) override;
+
   void createPredictiveContacts(btScalar timeStep) override {
     for (int i = 0; i < m_predictiveManifolds.size(); ++i) m_dispatcher1->releaseManifold(m_predictiveManifolds[i]);
     m_predictiveManifolds.resize(0);
     if (m_nonStaticRigidBodies.size() > 0)
       createPredictiveContactsInternal(&m_nonStaticRigidBodies[0], m_nonStaticRigidBodies.size(), timeStep);
   }
+
+ private:
+  struct Rolling {
+    btManifoldPoint* point;
+    btRigidBody* a;
+    btRigidBody* b;
+    btScalar coefficient;
+  };
+  std::vector<Rolling> rolling;  // reserved: no allocation in a steady step
 };
 
 /// The Bullet world of one PhysicsWorld. Members are declared in construction order.

@@ -311,4 +311,43 @@ PhysicsWorld& EnablePhysics(World& world, const PhysicsWorldDesc& desc) {
   return physics;
 }
 
+void StepWorld::solveConstraints(btContactSolverInfo& solverInfo) {
+  rolling.clear();
+  btDispatcher* d = getDispatcher();
+  for (int i = 0; i < d->getNumManifolds(); ++i) {
+    btPersistentManifold* m = d->getManifoldByIndexInternal(i);
+    btRigidBody* a = btRigidBody::upcast(const_cast<btCollisionObject*>(m->getBody0()));
+    btRigidBody* b = btRigidBody::upcast(const_cast<btCollisionObject*>(m->getBody1()));
+    for (int k = 0; k < m->getNumContacts(); ++k) {
+      btManifoldPoint& p = m->getContactPoint(k);
+      if (p.m_combinedRollingFriction <= 0) continue;
+      if (rolling.size() < rolling.capacity()) rolling.push_back({&p, a, b, p.m_combinedRollingFriction});
+      p.m_combinedRollingFriction = 0;
+    }
+  }
+  btDiscreteDynamicsWorld::solveConstraints(solverInfo);
+  for (const Rolling& r : rolling) {
+    btManifoldPoint& p = *r.point;
+    p.m_combinedRollingFriction = r.coefficient;  // for the next step's solve
+    if (p.m_appliedImpulse <= 0) continue;
+    const bool aMoves = r.a && !r.a->isStaticOrKinematicObject();
+    const bool bMoves = r.b && !r.b->isStaticOrKinematicObject();
+    if (!aMoves && !bMoves) continue;
+    const btVector3 n = p.m_normalWorldOnB;
+    btVector3 w = (aMoves ? r.a->getAngularVelocity() : btVector3(0, 0, 0)) -
+                  (bMoves ? r.b->getAngularVelocity() : btVector3(0, 0, 0));
+    w -= n * w.dot(n);  // spinning about the normal is the spinning friction's business
+    const btScalar speed = w.length();
+    if (speed < btScalar(1e-6)) continue;
+    const btVector3 dir = w / speed;
+    btScalar k = 0;
+    if (aMoves) k += dir.dot(r.a->getInvInertiaTensorWorld() * dir);
+    if (bMoves) k += dir.dot(r.b->getInvInertiaTensorWorld() * dir);
+    if (k <= 0) continue;
+    const btScalar impulse = std::min(r.coefficient * p.m_appliedImpulse, speed / k);
+    if (aMoves) r.a->applyTorqueImpulse(-dir * impulse);
+    if (bMoves) r.b->applyTorqueImpulse(dir * impulse);
+  }
+}
+
 }  // namespace engine

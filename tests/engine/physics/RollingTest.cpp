@@ -149,3 +149,24 @@ TEST_F(PhysicsFixture, BallAtRestFallsAsleepWithZeroVelocity) {
   EXPECT_TRUE(ball.IsSleeping());
   EXPECT_EQ(ball.Velocity(), Vec3(0.0f));
 }
+
+// Rolling friction must slow a ball along its own line: applied about fixed world axes it slows
+// each component alike, and a ball rolling at an angle drifts towards the nearer axis.
+TEST_F(PhysicsFixture, RollingFrictionKeepsTheBallOnItsLine) {
+  auto ground = Material(0.5f, 0.0f, 0.004f);
+  Ground(ground);
+  for (float degrees : {5.0f, 20.0f, 35.0f}) {
+    SCOPED_TRACE(degrees);
+    Rigidbody& ball = Ball(Vec3(0.0f, 0.046f, -5.0f), 0.046f, Material(0.5f, 0.6f, 0.004f));
+    Step(2);
+    Vec3 dir(std::sin(degrees * kDegToRad), 0.0f, std::cos(degrees * kDegToRad));
+    Roll(ball, 0.046f, dir, 2.5f);
+    Step(90);
+    Vec3 v = ball.Velocity();
+    ASSERT_GT(glm::length(v), 0.3f) << "still rolling";
+    float heading = std::atan2(v.x, v.z) * kRadToDeg;
+    EXPECT_NEAR(heading, degrees, 0.5f);
+    world.Destroy(ball.Object());
+    Step(1);
+  }
+}
