@@ -65,7 +65,12 @@ const std::string kScript = CROQUET_SOURCE_DIR "/tests/player/input/stroke_take_
 TEST_F(InputRunTest, AScriptedStrokeRunsHeadlessAndItsRecordingReplaysToAnIdenticalLog) {
   const std::string recording = (dir / "stroke.recorded.input").string();
   std::vector<std::string> played, replayed;
-  ASSERT_EQ(Run({"--headless", "--scene", "Sandbox", "--start-level", "1", "--input", kScript, "--record", recording}, "played", played), 0);
+  // Not the vendor's display: the online services answer from a worker thread, whenever it gets
+  // there, and their lines would fall into other frames.
+  ASSERT_EQ(Run({"--headless", "--scene", "Sandbox", "--start-level", "1", "--input", kScript, "--record", recording,
+                 "--display-name", "desktop"},
+                "played", played),
+            0);
   EXPECT_EQ(Count(played, "LevelStateChanged: Start"), 1u);
   EXPECT_EQ(Count(played, "hits++"), 1u);
   EXPECT_FLOAT_EQ(StoredAngle("played"), 90.0f);
@@ -80,9 +85,9 @@ TEST_F(InputRunTest, AScriptedStrokeRunsHeadlessAndItsRecordingReplaysToAnIdenti
   bool display = false;
   while (std::getline(in, line)) {
     frames += line.rfind("frame ", 0) == 0;
-    display |= line == "display \"oculus display\"";
+    display |= line == "display \"desktop\"";
   }
-  EXPECT_TRUE(display);
+  EXPECT_TRUE(display) << "the replay reports the same display, without the online services";
   EXPECT_EQ(frames, 1080u) << "12 s of script at 90 frames a second, one line each";
 }
 
