@@ -98,6 +98,8 @@ struct Action {
     XrTime lastChange = 0;
   };
   std::array<Sample, 2> samples;
+  // Components bound per hand in the current profile ("input/squeeze/value"), from attach on.
+  std::array<std::vector<std::string>, 2> bound;
 };
 
 struct ActionSet {
@@ -122,7 +124,7 @@ struct Swapchain {
   int64_t format = 0;
   std::vector<uint32_t> textures;
   uint32_t next = 0;
-  std::deque<uint32_t> acquired;  // acquired, not yet released
+  std::vector<uint32_t> acquired;  // acquired, not yet released, oldest first
   bool waited = false;
   int64_t lastReleased = -1;
   int64_t acquireCount = 0, releaseCount = 0;
@@ -178,6 +180,7 @@ struct Instance {
   bool userPresenceEnabled = false;
   bool userPresent = true;
   std::vector<std::string> paths;  // XrPath n names paths[n - 1]
+  std::array<XrPath, 2> handPaths{};
   std::map<std::string, XrPath> pathIds;
   std::map<std::string, std::vector<std::pair<Action*, XrPath>>> suggested;  // profile -> (action, binding)
   std::vector<std::unique_ptr<ActionSet>> actionSets;
@@ -192,8 +195,6 @@ struct Instance {
   Counts counts;
 };
 
-/// The live instance (null when none).
-Instance* Live();
 void WriteReport(const Instance& instance);
 const char* StateName(XrSessionState state);
 

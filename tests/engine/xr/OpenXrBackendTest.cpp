@@ -20,6 +20,7 @@
 #include "engine/xr/XRManager.h"
 #include "engine/xr/openxr/OpenXrBackend.h"
 #include "engine/xr/openxr/OpenXrConvert.h"
+#include "tests/engine/net/AllocationCounter.h"
 #include "tests/xr_runtime/TestRuntimeFiles.h"
 
 using namespace engine;
@@ -398,4 +399,20 @@ TEST_F(OpenXrBackendTest, AHeadlessRunNeedsTheEglExtension) {
   files.Script("egl off\n");
   const std::string message = Start();
   EXPECT_NE(message.find("XR_MNDX_egl_enable"), std::string::npos) << message;
+}
+
+TEST_F(OpenXrBackendTest, ASteadyFrameOnTheHeadsetAllocatesNothing) {
+  files.Script("profile /interaction_profiles/oculus/touch_controller\nat 0 right input/squeeze/value 0.5\n");
+  ASSERT_EQ(Start(), "");
+  for (int i = 0; i < 3; ++i) {
+    SceneObject& box = world->CreateObject("Box");
+    box.SetPosition(Vec3(static_cast<float>(i) - 1.0f, 1.5f, 2.0f));
+    box.AddComponent<XRController>().Node = i == 0 ? XRNode::LeftHand : XRNode::RightHand;
+  }
+  Frames(30);  // storage grows to the scene
+  net_test::AllocationCounter counter;
+  Frames(30);
+  input->SendHapticImpulse(XRNode::RightHand, 0.5f, 0.05f);
+  EXPECT_EQ(counter.Count(), 0u);
+  EXPECT_EQ(End()["errors"], nlohmann::json::array());
 }
