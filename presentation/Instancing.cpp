@@ -6,31 +6,24 @@
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 
-std::unordered_map<std::string, std::vector<engine::Mat4>> Instancing::matrices;
-std::unordered_set<std::string> Instancing::runningKeys;
+InstanceGroups Instancing::groups;
 
 const std::vector<engine::Mat4>* Instancing::GroupMatrices(const std::string& key) {
-  auto it = matrices.find(key);
-  return it == matrices.end() ? nullptr : &it->second;
+  const InstanceGroups::Group* g = groups.Find(key);
+  return g ? &g->matrices : nullptr;
 }
 
-void Instancing::ResetGroups() {
-  matrices.clear();
-  runningKeys.clear();
-}
+void Instancing::ResetGroups() { groups.Clear(); }
 
 void Instancing::Reflect(engine::FieldVisitor& v) { Field(v, "GroupKey", GroupKey); }
 
 void Instancing::OnCreate() {
   // There is no authoring tool to fill an empty key; the object's name stands in when created.
   if (GroupKey.empty()) GroupKey = Object().Name();
-  matrices[GroupKey].push_back(Object().LocalToWorld());
-  if (runningKeys.count(GroupKey)) {
-    Object().SetActive(false);
-  } else {
-    runningKeys.insert(GroupKey);
-  }
+  if (!groups.Join(GroupKey, *this, Object().LocalToWorld())) Object().SetActive(false);
 }
+
+void Instancing::OnDestroy() { groups.Leave(GroupKey, *this); }
 
 void Instancing::OnStart() {
   auto* filter = GetComponent<engine::MeshFilter>();
@@ -43,7 +36,9 @@ void Instancing::OnStart() {
     if (!renderer->SharedMaterials.empty()) material = renderer->SharedMaterials[0].Ptr;
     renderer->SetEnabled(false);
   }
-  const std::vector<engine::Mat4>& list = matrices[GroupKey];
+  const InstanceGroups::Group* group = groups.Find(GroupKey);
+  if (!group) return;
+  const std::vector<engine::Mat4>& list = group->matrices;
   const engine::Bounds local = mesh ? mesh->LocalBounds() : engine::Bounds{};
   for (size_t start = 0; start < list.size(); start += MaxBatchSize) {
     const size_t end = std::min(list.size(), start + MaxBatchSize);

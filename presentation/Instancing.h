@@ -2,7 +2,8 @@
 // local-to-world matrix under GroupKey when created; the first member becomes the group's
 // drawing object and the others are hidden. The drawing object takes the mesh and material,
 // stops drawing itself and, every frame, draws the group in batches of at most 1023 matrices.
-// The group tables live for the whole run (ResetGroups clears them, for tests).
+// A group ends with its drawing object (see InstanceGroups), so a course loaded again draws its
+// scenery again; ResetGroups clears every group, for tests.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "engine/base/Math.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Mesh.h"
+#include "presentation/InstanceGroups.h"
 
 namespace engine {
 class Material;
@@ -40,10 +42,10 @@ class Instancing : public engine::Component {
   void OnCreate() override;
   void OnStart() override;
   void OnUpdate() override;
+  void OnDestroy() override;
 
  private:
-  static std::unordered_map<std::string, std::vector<engine::Mat4>> matrices;
-  static std::unordered_set<std::string> runningKeys;
+  static InstanceGroups groups;
 
   std::shared_ptr<engine::Mesh> mesh;
   std::shared_ptr<engine::Material> material;

@@ -11,22 +11,16 @@
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 
-std::unordered_map<std::string, std::vector<engine::Mat4>> InstancingIndirect::matrices;
-std::unordered_set<std::string> InstancingIndirect::runningKeys;
-std::unordered_map<std::string, InstancingIndirect::Extremes> InstancingIndirect::groupExtremes;
+InstanceGroups InstancingIndirect::groups;
 
 static_assert(sizeof(InstancingIndirect::MeshProperties) == InstancingIndirect::MeshProperties::Size);
 
 const std::vector<engine::Mat4>* InstancingIndirect::GroupMatrices(const std::string& key) {
-  auto it = matrices.find(key);
-  return it == matrices.end() ? nullptr : &it->second;
+  const InstanceGroups::Group* g = groups.Find(key);
+  return g ? &g->matrices : nullptr;
 }
 
-void InstancingIndirect::ResetGroups() {
-  matrices.clear();
-  runningKeys.clear();
-  groupExtremes.clear();
-}
+void InstancingIndirect::ResetGroups() { groups.Clear(); }
 
 void InstancingIndirect::Reflect(engine::FieldVisitor& v) {
   Field(v, "GroupKey", GroupKey);
@@ -35,7 +29,6 @@ void InstancingIndirect::Reflect(engine::FieldVisitor& v) {
 
 void InstancingIndirect::OnCreate() {
   if (GroupKey.empty()) GroupKey = Object().Name();
-  matrices[GroupKey].push_back(Object().LocalToWorld());
   const engine::Vec3 p = Object().Position();
   minX = std::min(minX, p.x);
   minY = std::min(minY, p.y);
@@ -43,15 +36,10 @@ void InstancingIndirect::OnCreate() {
   maxX = std::max(maxX, p.x);
   maxY = std::max(maxY, p.y);
   maxZ = std::max(maxZ, p.z);
-  Extremes& group = groupExtremes[GroupKey];
-  group.Min = glm::min(group.Min, p);
-  group.Max = glm::max(group.Max, p);
-  if (runningKeys.count(GroupKey)) {
-    Object().SetActive(false);
-  } else {
-    runningKeys.insert(GroupKey);
-  }
+  if (!groups.Join(GroupKey, *this, Object().LocalToWorld())) Object().SetActive(false);
 }
+
+void InstancingIndirect::OnDestroy() { groups.Leave(GroupKey, *this); }
 
 void InstancingIndirect::OnStart() {
   auto* filter = GetComponent<engine::MeshFilter>();
@@ -67,11 +55,13 @@ void InstancingIndirect::OnStart() {
     if (!own.empty()) material = own[0];
     renderer->SetEnabled(false);
   }
-  const Extremes& e = groupExtremes[GroupKey];
-  bounds = engine::Bounds{e.Min - engine::Vec3(CellSize), e.Max + engine::Vec3(CellSize)};
+  const InstanceGroups::Group* group = groups.Find(GroupKey);
+  if (!group) return;
+  // The culling box encloses the whole group (every member's position folded in).
+  bounds = engine::Bounds{group->min - engine::Vec3(CellSize), group->max + engine::Vec3(CellSize)};
   if (!mesh || !material) return;
 
-  const std::vector<engine::Mat4>& list = matrices[GroupKey];
+  const std::vector<engine::Mat4>& list = group->matrices;
   const engine::SubMesh sub = engine::SubMeshOf(*mesh, 0);
   const uint32_t args[5] = {sub.IndexCount, static_cast<uint32_t>(list.size()), sub.IndexStart, static_cast<uint32_t>(sub.BaseVertex), 0};
   argsBuffer = std::make_shared<engine::GpuBuffer>(1, sizeof args, engine::GpuBufferKind::IndirectArguments);

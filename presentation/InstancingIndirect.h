@@ -2,7 +2,7 @@
 // register their matrices when created; each group's first member becomes its drawing object,
 // uploads every member's matrix and inverse once into a buffer the instanced shader reads
 // ("VisibleShaderDataBuffer") and draws the whole group with one call per frame, culled
-// against a box around all members. The group tables live for the whole run.
+// against a box around all members. A group ends with its drawing object (see InstanceGroups).
 //
 // Each group has its own drawing object. (A single run-wide "first object draws" flag would
 // leave every group but the first hidden and never drawn.)
@@ -17,6 +17,7 @@
 #include "engine/base/Math.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Mesh.h"
+#include "presentation/InstanceGroups.h"
 
 namespace engine {
 class Material;
@@ -54,16 +55,10 @@ class InstancingIndirect : public engine::Component {
   void OnStart() override;
   void OnUpdate() override;
   void OnDisable() override;
+  void OnDestroy() override;
 
  private:
-  struct Extremes {
-    engine::Vec3 Min{0.0f};
-    engine::Vec3 Max{0.0f};
-  };
-  static std::unordered_map<std::string, std::vector<engine::Mat4>> matrices;
-  static std::unordered_set<std::string> runningKeys;
-  /// Every member's position folded in; like each object's own extremes they start at 0.
-  static std::unordered_map<std::string, Extremes> groupExtremes;
+  static InstanceGroups groups;
 
   std::shared_ptr<engine::Mesh> mesh;
   std::shared_ptr<engine::Material> material;

@@ -143,3 +143,23 @@ TEST_F(InstancingFixture, DisablingTheIndirectDrawingObjectReleasesItsBuffersFor
   rw.Frame();
   EXPECT_EQ(Stats().DrawCalls, 0);
 }
+
+// A course is loaded, stopped and loaded again (also within one frame, as a restart does): its
+// scenery must draw every time.
+TEST_F(InstancingFixture, AGroupLoadedAgainAfterItsDrawingObjectIsGoneDrawsAgain) {
+  for (bool sameFrame : {false, true}) {
+    SCOPED_TRACE(sameFrame ? "replaced within one frame" : "replaced a frame later");
+    auto first = Group<Instancing>("Bush", 3, Vec3(0, 0, 5));
+    rw.Frame();
+    EXPECT_EQ(Stats().Instances, 3);
+    rw.world.Destroy(*first[0]->Object().Parent());
+    if (!sameFrame) rw.Frame();
+    auto second = Group<Instancing>("Bush", 3, Vec3(0, 0, 5));
+    rw.Frame();
+    rw.Frame();
+    EXPECT_TRUE(second[0]->Object().ActiveSelf()) << "the new copy draws its group";
+    EXPECT_EQ(Stats().Instances, 3);
+    rw.world.Destroy(*second[0]->Object().Parent());
+    rw.Frame();
+  }
+}
