@@ -1,5 +1,6 @@
 // The controller system on the Sandbox scene's rig: grips and the racket, turns, buttons, pause,
 // teleports and menu feedback, driven through the XR layer's devices.
+#include <algorithm>
 #include <cmath>
 
 #include "core/Equipment.h"
@@ -41,6 +42,13 @@ struct ControllerSystemTest : SandboxFixture {
     return o ? o->GetComponent<engine::XRRayInteractor>() : nullptr;
   }
   const engine::HapticImpulse& LastHaptic() { return xr->Haptic(xr->HapticCount() - 1); }
+  /// Copies of the spawn sound playing now.
+  size_t SpawnSounds() const {
+    const auto& roots = world->Roots();
+    return static_cast<size_t>(std::count_if(roots.begin(), roots.end(), [](const engine::SceneObject* o) {
+      return !o->IsDestroyed() && o->Name() == "SpawnRacketSound";
+    }));
+  }
 };
 
 TEST_F(ControllerSystemTest, AGripOfExactlyPointTwoInSinglePrecisionCountsAsPressed) {
@@ -69,6 +77,7 @@ TEST_F(ControllerSystemTest, TheSecondHandTakesTheRacketOverAndReleasingTheFirst
   Frames(1);
   ::Racket* racket = HeldRacket();
   ASSERT_NE(racket, nullptr);
+  EXPECT_EQ(SpawnSounds(), 1u);
   EXPECT_EQ(racket->ParentTransform(), &Node(controllers->LeftController));
   auto relativeYaw = [&] {
     return YawOf(glm::inverse(racket->ParentTransform()->Rotation()) * racket->Object().Rotation());
@@ -78,6 +87,7 @@ TEST_F(ControllerSystemTest, TheSecondHandTakesTheRacketOverAndReleasingTheFirst
   Right().Grip = 1.0f;
   Frames(1);
   ASSERT_EQ(HeldRacket(), racket) << "the same racket moves; none is made";
+  EXPECT_EQ(SpawnSounds(), 2u) << "with its spawn sound";
   EXPECT_EQ(racket->ParentTransform(), &Node(controllers->RightController));
   EXPECT_EQ(racket->AttachDirection(), Racket::EAttachDirection::Right);
   EXPECT_NEAR(relativeYaw(), -45.0f, 0.01f) << "the stored angle turns the other way in the right hand";
