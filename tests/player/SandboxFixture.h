@@ -1,7 +1,8 @@
 // The Sandbox scene as the program builds it (game manager, menu with the main and pause panels,
 // sound manager, the player's rig from templates/player/XRRig.json, one course) with input that
 // the tests set by hand: both hands and the head connected, the headset focused and worn. A
-// fixture that sets `inputFile` in its constructor plays that input file instead.
+// fixture that sets `inputFile` in its constructor plays that input file instead; one that sets
+// `simulated` plays with the simulated headset on a WindowInput the test fills (`window`).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,11 +18,13 @@
 #include "core/Messaging/Messages.h"
 #include "core/Messaging/Messenger.h"
 #include "engine/base/Log.h"
+#include "engine/render/WindowInput.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/store/KeyValueStore.h"
 #include "engine/xr/ManualInputBackend.h"
 #include "engine/xr/ScriptedBackend.h"
+#include "engine/xr/SimulatedHeadset.h"
 #include "engine/xr/XRController.h"
 #include "engine/xr/XRInput.h"
 #include "engine/xr/XRRig.h"
@@ -33,13 +36,21 @@
 struct SandboxFixture : ::testing::Test {
   engine::ManualInputBackend* input = nullptr;  // owned by the world's XRInput
   std::string inputFile;
+  bool simulated = false;
+  engine::WindowInput* window = nullptr;
   /// Frames run before the test starts (the start-up routines take about half a second).
   int startupFrames = 60;
   app::Session session{[this] {
     app::SessionOptions o;
     o.assetsDir = CROQUET_SOURCE_DIR "/assets";
     o.displayName = "desktop";  // no online services
-    o.makeXRInput = [this](engine::World&) -> std::unique_ptr<engine::XRInputBackend> {
+    o.makeXRInput = [this](engine::World& world) -> std::unique_ptr<engine::XRInputBackend> {
+      if (simulated) {
+        window = &world.Emplace<engine::WindowInput>();
+        window->FramebufferWidth = 1280;
+        window->FramebufferHeight = 720;
+        return std::make_unique<engine::SimulatedHeadset>("desktop");
+      }
       if (!inputFile.empty()) {
         auto script = engine::InputScript::Load(inputFile);
         if (!script) {
