@@ -409,7 +409,7 @@ def equipment_panel():
     wallet.add(Node("Star", rect((-220, 0), (60, 60)), [image("star.png", raycast=False)]))
     b.text(wallet.add(label("Stars", "00", (-130, 0), (120, 80), size=48, color=GOLD, align="Left")), "MyStars")
     wallet.add(Node("Coin", rect((20, 0), (60, 60)), [image("coin.png", raycast=False)]))
-    b.text(wallet.add(label("Coins", "0000", (140, 0), (200, 80), size=48, color=GOLD, align="Left")), "MyCoins")
+    b.text(wallet.add(label("Coins", "0000", (165, 0), (200, 80), size=48, color=GOLD, align="Left")), "MyCoins")
 
     tabs = p.add(Node("Tabs", rect((-300, 300), (700, 90))))
     tab_nodes = {}
