@@ -5,6 +5,8 @@
 // written there (scripts/make-menu-screenshots.sh refreshes docs/screenshots this way).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -32,13 +34,23 @@ struct MenuScreenshotTest : menu_test::MenuTest {
 
   RenderSystem* renderer = nullptr;
   std::filesystem::path outDir;
+  bool removeAfter = false;
+
+  void TearDown() override {
+    std::error_code ec;
+    if (removeAfter) std::filesystem::remove_all(outDir, ec);
+  }
 
   void SetUp() override {
     StartSession();
     renderer = world->Get<RenderSystem>();
     if (!renderer || !renderer->ReadPixels()) GTEST_SKIP() << "no headless OpenGL";
-    if (const char* dir = std::getenv("CROQUET_SCREENSHOT_DIR")) outDir = dir;
-    else outDir = std::filesystem::temp_directory_path() / "croquet-menu-screenshots";
+    if (const char* dir = std::getenv("CROQUET_SCREENSHOT_DIR")) {
+      outDir = dir;
+    } else {
+      outDir = std::filesystem::temp_directory_path() / ("croquet-menu-screenshots-" + std::to_string(::getpid()));
+      removeAfter = true;
+    }
     std::filesystem::create_directories(outDir);
 
     auto roots = game->BuildGame();
