@@ -111,6 +111,18 @@ TEST_F(InteractableTest, AHandThatStoodStillLongerThanTheSmoothingDurationThrows
   EXPECT_NEAR(glm::length(box->DetachVelocity()), 0.0f, 1e-5f) << "the walk stops after the first old sample";
 }
 
+TEST_F(InteractableTest, FramesOfNoGameTimeWhileHeldLeaveTheThrowFinite) {
+  hand->ForceSelect(*box);
+  MoveHand(Vec3(0.0f, 0.0f, 1.0f), 0.1f);
+  world.GetTime().SetTimeScale(0.0f);  // the game pauses with the box in the hand
+  MoveHand(Vec3(0.0f, 0.0f, 1.0f), 0.05f);
+  world.GetTime().SetTimeScale(1.0f);
+  hand->EndManualInteraction();
+  Vec3 v = box->DetachVelocity();
+  EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+  EXPECT_LT(glm::length(v), 1.5f + 1e-3f) << "at most the hand's speed times the velocity scale";
+}
+
 TEST_F(InteractableTest, HeldByItsAttachPointTheBoxKeepsItsOffsetAndTurnsWithTheHand) {
   SceneObject& handle = world.CreateObject("Handle", &box->Object());
   handle.SetLocalPosition(Vec3(0.0f, 0.0f, -0.05f));  // on the box's back face, where the hand is
