@@ -47,7 +47,8 @@ Options:
   --record-audio FILE mix the game's sound offscreen (no sound device) and write it to a WAV file
   --xr sim|script|openxr
                       the input: the simulated headset on the desktop (the default), an input
-                      file (--input), or a headset runtime (not available yet: falls back to sim)
+                      file (--input), or a headset runtime through OpenXR (without one: the
+                      simulated headset, after a line saying why)
   --input FILE        play the input file (docs/input.md); implies --xr script. A recording also
                       sets every frame's duration, and the run ends where the input ends
   --record FILE       write every frame's input and duration to FILE, to replay with --input
