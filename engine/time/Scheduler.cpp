@@ -104,9 +104,18 @@ void Scheduler::Finish(RoutineEntry* e) {
 void Scheduler::Compact() {
   if (depth != 0 || !needsCompact) return;
   needsCompact = false;
-  auto it = std::stable_partition(entries.begin(), entries.end(), [](const auto& e) { return e->alive; });
-  for (auto i = it; i != entries.end(); ++i) spare.push_back(std::move(*i));
-  entries.erase(it, entries.end());
+  // In place and in order (std::stable_partition would take a temporary buffer): finished
+  // entries go to the spare list, whose capacity is kept, so ending a routine allocates nothing.
+  size_t kept = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i]->alive) {
+      if (kept != i) entries[kept] = std::move(entries[i]);
+      ++kept;
+    } else {
+      spare.push_back(std::move(entries[i]));
+    }
+  }
+  entries.resize(kept);
 }
 
 void Scheduler::BeginWait(RoutineEntry* e, std::coroutine_handle<> resume, WaitKind kind, double seconds) {
