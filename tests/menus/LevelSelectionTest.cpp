@@ -1,5 +1,6 @@
 // Level choice and level details: stars and availability, loading and unloading, the time
 // targets, and the leaderboard rows fetched from the online platform.
+#include "engine/net/TaskDispatcher.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -181,10 +182,14 @@ struct LeaderboardRowsTest : LevelSelectionTest {
     RunAction(*levels, "Level01_Clicked");
     Frames(2);
   }
-  /// Frames until the reply has come back (the platform answers on its own thread).
+  /// Frames until the reply has come back. The leaderboard issues its requests from a worker
+  /// thread and the platform answers on another, so each round also waits a little for work to
+  /// reach the main thread: under a loaded machine a bare loop of frames can outrun both.
   void AwaitReply() {
+    auto& dispatcher = engine::TaskDispatcher::For(*world);
     for (int i = 0; i < 200; ++i) {
       session.Platform()->WaitUntilIdle();
+      dispatcher.WaitForWork(std::chrono::milliseconds(2));
       Frames(1);
     }
   }
