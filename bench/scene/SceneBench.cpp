@@ -67,6 +67,26 @@ void BM_Copy200ObjectTemplate(benchmark::State& state) {
 }
 BENCHMARK(BM_Copy200ObjectTemplate)->Unit(benchmark::kMicrosecond);
 
+void BM_ShowAndHideATreeOf20Objects(benchmark::State& state) {
+  World world;
+  SceneObject& root = world.CreateObject("root");
+  for (int i = 0; i < 19; ++i) world.CreateObject("child", &root).AddComponent<Spinner>();
+  for (int i = 0; i < 4; ++i) {
+    root.SetActive(!root.ActiveSelf());
+    world.RunFrame(1.0 / 90.0);
+  }
+  uint64_t allocations = 0, toggles = 0;
+  for (auto _ : state) {
+    bench::AllocationScope scope;
+    root.SetActive(false);
+    root.SetActive(true);
+    allocations += scope.Count();
+    toggles += 2;
+  }
+  state.counters["allocations_per_toggle"] = static_cast<double>(allocations) / static_cast<double>(toggles);
+}
+BENCHMARK(BM_ShowAndHideATreeOf20Objects)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -171,8 +171,22 @@ void World::OnActiveChanged(SceneObject& object) { UpdateActivation(object); }
 
 void World::UpdateActivation(SceneObject& root) {
   // Snapshot the tree: callbacks may create, move or destroy objects while we walk.
-  std::vector<ObjectRef> order;
-  std::vector<SceneObject*> stack{&root};
+  if (activationScratch.size() <= activationDepth) {
+    activationScratch.push_back(std::make_unique<ActivationScratch>());
+    activationScratch.back()->order.reserve(64);
+    activationScratch.back()->stack.reserve(64);
+  }
+  ActivationScratch& scratch = *activationScratch[activationDepth];
+  struct DepthGuard {
+    size_t& depth;
+    explicit DepthGuard(size_t& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+  } guard(activationDepth);
+  std::vector<ObjectRef>& order = scratch.order;
+  std::vector<SceneObject*>& stack = scratch.stack;
+  order.clear();
+  stack.clear();
+  stack.push_back(&root);
   while (!stack.empty()) {
     SceneObject* o = stack.back();
     stack.pop_back();

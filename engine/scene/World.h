@@ -192,6 +192,14 @@ class World {
   std::vector<void*> services;
   std::vector<std::function<void()>> ownedServices;  // deleters, run in reverse
   double waitClock = 0.0;  // game clock seen by waits: the step's time inside physics steps
+  // Scratch lists of UpdateActivation, one pair per nesting depth (callbacks may activate more),
+  // kept with their capacity so that showing and hiding objects does not allocate.
+  struct ActivationScratch {
+    std::vector<ObjectRef> order;
+    std::vector<SceneObject*> stack;
+  };
+  std::vector<std::unique_ptr<ActivationScratch>> activationScratch;
+  size_t activationDepth = 0;
   bool quitRequested = false;
   bool tearingDown = false;
 };
