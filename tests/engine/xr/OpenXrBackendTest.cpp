@@ -102,6 +102,19 @@ TEST_F(OpenXrBackendTest, ASessionStartsAndEveryFrameEndsWithBothEyesPictures) {
   EXPECT_NEAR(report["lastImageMean"][2].get<double>(), 0.0, 0.5);
 }
 
+TEST_F(OpenXrBackendTest, TheDesktopWindowsContextFeedsTheHeadsetWhereADisplayExists) {
+  files.Script("egl off\n");  // the window's GLX context goes through the Xlib binding
+  const std::string why = Start(RenderOutput::Window);
+  if (!renderer) GTEST_SKIP() << "no window here: " << why;
+  ASSERT_EQ(why, "");
+  Frames(5);
+  nlohmann::json report = End();
+  EXPECT_EQ(report["errors"], nlohmann::json::array());
+  EXPECT_EQ(report["binding"], "xlib");
+  EXPECT_EQ(report["projectionLayers"], 5);
+  EXPECT_NEAR(report["lastImageMean"][0].get<double>(), 255.0, 0.5);
+}
+
 TEST_F(OpenXrBackendTest, TheRuntimeAcceptsTheBindingsOfEveryProfile) {
   ASSERT_EQ(Start(), "");
   Frames(1);
