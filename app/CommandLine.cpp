@@ -54,7 +54,8 @@ Options:
   --record FILE       write every frame's input and duration to FILE, to replay with --input
   --display-name NAME the display name the headset reports (default "oculus display", which
                       brings up the online services)
-  --scene NAME        the scene to play (default Game; Sandbox is a small one with one course)
+  --scene NAME        the first scene (default Loading, which loads Game; Sandbox is a small
+                      one with one course)
   --start-level N     load and start course N (1 is the tutorial) as the level panels would
   --help              show this text
   --version           show the version

@@ -34,7 +34,8 @@ struct Options {
   std::optional<std::string> displayName;
   /// Course to load and start at once, counted from 1 (the tutorial).
   std::optional<int> startLevel;
-  std::string scene = "Game";
+  /// The first scene: the loading scene, which loads "Game" in the background.
+  std::string scene = "Loading";
 };
 
 engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args);

@@ -165,15 +165,28 @@ int RunGame(const Options& options) {
     return 1;
   }
 
+  bool pendingStart = options.startLevel.has_value();
+  int managerFrames = 0;
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   for (int64_t frame = 0; frameLimit < 0 || frame < frameLimit; ++frame) {
     if (world.QuitRequested() || shot == Shot::Done || shot == Shot::Failed) break;
     // A finite input (a script, a recording) ends the run unless a length was asked for.
     if (frameLimit < 0 && xr.InputFinished()) break;
-    // After the first frame: every component has started and subscribed (the teleport to the
-    // course's spawn point is heard).
-    if (frame == 1 && options.startLevel && !StartCourse(*options.startLevel)) return 2;
+    // Once the game manager has been there for a frame: every component has started and
+    // subscribed (the teleport to the course's spawn point is heard). With the loading scene
+    // first, that is a few frames after the game scene has loaded.
+    if (pendingStart) {
+      if (GameManager::Instance()) {
+        if (++managerFrames >= 2) {
+          pendingStart = false;
+          if (!StartCourse(*options.startLevel)) return 2;
+        }
+      } else if (frame > 90 * 30) {
+        engine::Log::Error("--start-level: the scene has no game manager to start a course with");
+        return 2;
+      }
+    }
     if (shot == Shot::Waiting && world.GetTime().Now() + 1e-9 >= options.screenshotAt) {
       shot = Shot::Requested;
       renderer->RequestScreenshot(options.screenshot, [&shot](const engine::Result<void>& r) {
