@@ -37,8 +37,9 @@ struct Bind {
 
 // Every profile binds both poses and haptics; the rest maps the game's buttons onto what each
 // controller has. Where a profile lacks a button the game's action stays unbound (its feature
-// reads as not offered): the simple controller's one button serves as grip and trigger, the
-// Index controller's B on the left hand is its menu button, the Vive trackpad its thumbstick.
+// reads as not offered). Stand-ins: the simple controller's one button is grip and trigger; the
+// left B button is the menu button where the system button is the runtime's own
+// (index_controller); a trackpad is the thumbstick where there is none (vive_controller).
 struct ProfileBindings {
   const char* profile;
   std::vector<Bind> binds;

@@ -88,7 +88,14 @@ struct OpenXrBackend::Impl {
   bool contextAlive = true;
 
   ~Impl() {
-    const bool gl = contextAlive && graphics.MakeCurrent();
+    // Without the renderer its context is gone, with every name in it: deleting the targets'
+    // names now could hit another world's context, so the small target objects are left behind.
+    if (!contextAlive) {
+      for (auto& t : targets) (void)t.release();
+      graphics.ForgetContext();
+    } else {
+      graphics.MakeCurrent();
+    }
     if (session != XR_NULL_HANDLE && running) {
       // A clean end: ask to exit, and end the session once the runtime says it is stopping.
       xrRequestExitSession(session);
@@ -103,16 +110,9 @@ struct OpenXrBackend::Impl {
         e.next = nullptr;
       }
     }
-    if (gl) {
-      targets[0].reset();
-      targets[1].reset();
-      graphics.DestroySwapchains();
-    } else {
-      // The renderer's context is gone and its texture names with it; deleting them now could
-      // hit another world's context. The small target objects are left behind.
-      for (auto& t : targets) (void)t.release();
-      graphics.ForgetContext();
-    }
+    targets[0].reset();
+    targets[1].reset();
+    graphics.DestroySwapchains();
     actions.Destroy();
     if (viewSpace != XR_NULL_HANDLE) xrDestroySpace(viewSpace);
     if (appSpace != XR_NULL_HANDLE) xrDestroySpace(appSpace);
