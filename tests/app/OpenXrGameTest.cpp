@@ -15,10 +15,12 @@
 #include "core/GameManager.h"
 #include "core/Level.h"
 #include "engine/base/Log.h"
+#include "engine/render/GlContext.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/xr/XRController.h"
 #include "engine/xr/XRInput.h"
+#include "engine/xr/XRManager.h"
 #include "engine/xr/openxr/OpenXrBackend.h"
 #include "menus/UIHandler.h"
 #include "player/ControllerSystem.h"
@@ -41,6 +43,8 @@ struct OpenXrGameTest : ::testing::Test {
   int sink = 0;
 
   void SetUp() override {
+    // The headset draws with OpenGL; like the picture tests, nothing to test without it.
+    if (auto gl = engine::CreateHeadlessContext(); !gl) GTEST_SKIP() << "no headless OpenGL: " << gl.ErrorMessage();
     engine::Log::SetConsoleEnabled(false);
     sink = engine::Log::AddSink([this](engine::LogLevel, std::string_view t) { log.emplace_back(t); });
   }
@@ -171,6 +175,7 @@ TEST_F(OpenXrGameTest, TheVendorsRuntimeBringsUpTheOnlineServices) {
 
 TEST_F(OpenXrGameTest, AnyOtherRuntimeLeavesThemOff) {
   Start("runtime-name Croquet Test Runtime\nsystem-name Oculus Display Clone\n");
+  EXPECT_EQ(world->Get<engine::XRManager>()->DisplayName(), "Oculus Display Clone");
   EXPECT_EQ(gm->Leaderboard, nullptr);
   EXPECT_EQ(gm->Achievement, nullptr);
 }

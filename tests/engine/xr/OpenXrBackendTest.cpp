@@ -10,6 +10,7 @@
 
 #include "engine/render/Camera.h"
 #include "engine/render/DisplaySettings.h"
+#include "engine/render/GlContext.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/scene/Assets.h"
@@ -39,6 +40,11 @@ struct OpenXrBackendTest : ::testing::Test {
   XRInput* input = nullptr;
   Camera* camera = nullptr;
   int pauses = 0, resumes = 0;
+
+  void SetUp() override {
+    // The headset draws with OpenGL; like the picture tests, nothing to test without it.
+    if (auto gl = CreateHeadlessContext(); !gl) GTEST_SKIP() << "no headless OpenGL: " << gl.ErrorMessage();
+  }
 
   /// The world with a headless renderer, a head camera following the headset, and the backend;
   /// the creation's message when it fails.
