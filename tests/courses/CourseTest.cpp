@@ -16,6 +16,7 @@
 #include "engine/physics/Collider.h"
 #include "engine/render/MeshFilter.h"
 #include "engine/render/MeshRenderer.h"
+#include "engine/xr/Teleportation.h"
 #include "player/AreaEffect.h"
 #include "player/TerrainBallFriction.h"
 #include "presentation/Instancing.h"
@@ -119,6 +120,8 @@ TEST_P(EveryCourse, BallAndPlayerStartOnTheLawnFacingTheStartStick) {
 
   engine::SceneObject& player = *L().SpawnTransform.Get();
   ASSERT_TRUE(cw.GroundBelow(player.Position() + Vec3(0, 1, 0), hit)) << "the player spawn is not above ground";
+  EXPECT_NE(hit.Collider->Object().GetComponentInParent<engine::TeleportationArea>(), nullptr)
+      << "the player cannot teleport onto the lawn";
   const Vec3 forward = glm::normalize(Flat(player.Forward()));
   EXPECT_GT(glm::dot(forward, glm::normalize(toStick)), std::cos(glm::radians(20.0f)))
       << "the player faces along the first line of play";

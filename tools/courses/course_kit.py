@@ -41,6 +41,20 @@ MAT = {
 CUSHION = "materials/course/physics/cushion.json"
 BUMPER_BOUNCE = "materials/course/physics/bumper.json"
 
+
+def sound(name):
+    return {"template": "templates/sounds/%s.json" % name, "component": "Sound"}
+
+
+# Sound pools of the course's surfaces. A ball rolling on the ground plays the ground's move sound
+# (one copy however many lawn boxes it touches: they share the template); a ball hitting a border
+# or an obstacle plays the more important of the two hit sounds, so wood (the ball's own knock,
+# same priority) sounds like the ball and stone (the brighter tink, priority 150) like the stone.
+# The ground has no hit sound: a ball crossing from one lawn box to the next would click.
+GROUND_SOUNDS = {"type": "SoundPool", "MoveSound": sound("grass_rolling_sound")}
+WOOD_SOUNDS = {"type": "SoundPool", "HitSound": sound("ball_hit_sound")}
+STONE_SOUNDS = {"type": "SoundPool", "HitSound": sound("post_hit_sound")}
+
 # Scenery kinds: template file name, mesh, palette colour, whether the kind casts shadows.
 SCENERY = {
     "GrassTuft": ("grass_tuft", "Green2", False),
@@ -212,7 +226,7 @@ class Course:
         self.obstacles.append({
             "name": n, "layer": "Course", "position": r3((x, y, z)),
             "components": [{"type": "CapsuleCollider", "Center": [0, rnd(height / 2), 0], "Radius": rnd(radius),
-                            "Height": rnd(max(height, 2 * radius)), "Material": CUSHION}],
+                            "Height": rnd(max(height, 2 * radius)), "Material": CUSHION}, WOOD_SOUNDS],
             "children": [mesh_object("Model", "builtin/cylinder", MAT["post"], (0, height / 2, 0),
                                      (2 * radius, height / 2, 2 * radius))]})
         self.preview_parts.append(("cyl", (x, y, z), (2 * radius, height, 2 * radius), 0.0, MAT["post"]))
@@ -224,7 +238,7 @@ class Course:
         self.obstacles.append({
             "name": n, "layer": "Course", "position": r3((x, y, z)),
             "components": [{"type": "CapsuleCollider", "Center": [0, 0.2, 0], "Radius": rnd(radius), "Height": 0.6,
-                            "Material": BUMPER_BOUNCE}],
+                            "Material": BUMPER_BOUNCE}, WOOD_SOUNDS],
             "children": [mesh_object("Ring", "builtin/cylinder", MAT["bumper"], (0, height / 2, 0),
                                      (2 * radius, height / 2, 2 * radius)),
                          mesh_object("Cap", "builtin/cylinder", MAT["bumper_top"], (0, height + 0.01, 0),
@@ -241,7 +255,8 @@ class Course:
         self.obstacles.append({
             "name": n, "layer": "Course", "position": r3((cx, y, cz)), "rotation": [0, rnd(heading), 0],
             "components": [{"type": "BoxCollider", "Center": [0, rnd(height / 2 - 0.02), 0],
-                            "Size": r3((thickness, height + 0.04, length)), "Material": CUSHION}],
+                            "Size": r3((thickness, height + 0.04, length)), "Material": CUSHION},
+                           STONE_SOUNDS if material == "wall" else WOOD_SOUNDS],
             "children": [mesh_object("Model", "builtin/box", MAT[material], (0, height / 2 - 0.02, 0),
                                      (thickness, height + 0.04, length))]})
         self.preview_parts.append(("box", (cx, y + height / 2, cz), (thickness, height, length), heading, MAT[material]))
@@ -255,7 +270,7 @@ class Course:
         self.obstacles.append({
             "name": n, "layer": "Course", "position": r3((x, y + radius, cz)),
             "components": [{"type": "CapsuleCollider", "Radius": rnd(radius), "Height": rnd(length + 2 * radius),
-                            "Direction": "Z", "Material": CUSHION}],
+                            "Direction": "Z", "Material": CUSHION}, WOOD_SOUNDS],
             "children": [mesh_object("Model", "builtin/cylinder", MAT["log"], (0, 0, 0),
                                      (2 * radius, length / 2, 2 * radius), rotation=(90, 0, 0))]})
         self.preview_parts.append(("box", (x, y + radius, cz), (2 * radius, 2 * radius, length), 0.0, MAT["log"]))
@@ -272,7 +287,7 @@ class Course:
 
         def rock_box(name, centre, size, material="rock", rotation=(0, 0, 0)):
             o = {"name": name, "layer": "Course", "position": r3(centre),
-                 "components": [{"type": "BoxCollider", "Size": r3(size), "Material": CUSHION}],
+                 "components": [{"type": "BoxCollider", "Size": r3(size), "Material": CUSHION}, STONE_SOUNDS],
                  "children": [mesh_object("Model", "builtin/box", MAT[material], (0, 0, 0), size)]}
             if any(rotation):
                 o["rotation"] = r3(rotation)
@@ -398,7 +413,7 @@ class Course:
             o = {"name": "Border%d" % (n + 1), "layer": "Course", "position": r3(c), "scale": r3(size),
                  "components": [{"type": "MeshFilter", "Mesh": "builtin/box"},
                                 {"type": "MeshRenderer", "Materials": [MAT["border"]]},
-                                {"type": "BoxCollider", "Material": CUSHION}]}
+                                {"type": "BoxCollider", "Material": CUSHION}, WOOD_SOUNDS]}
             if any(abs(v) > 1e-9 for v in rot):
                 o["rotation"] = r3(rot)
             objs.append(o)
@@ -412,7 +427,7 @@ class Course:
             centre, rot, size = p.box()
             comps = [{"type": "MeshFilter", "Mesh": "builtin/box"},
                      {"type": "MeshRenderer", "Materials": [MAT[p.material]]},
-                     {"type": "BoxCollider"}]
+                     {"type": "BoxCollider"}, GROUND_SOUNDS]
             if p.sloped:
                 comps.append({"type": "TerrainBallFriction"})
             o = {"name": ("Slope%d" if p.sloped else "Lawn%d") % (n + 1), "layer": "PortableTarget",
@@ -430,7 +445,7 @@ class Course:
                      "scale": r3((mx1 - mx0, LAWN_THICKNESS, mz1 - mz0)),
                      "components": [{"type": "MeshFilter", "Mesh": "builtin/box"},
                                     {"type": "MeshRenderer", "Materials": [MAT["meadow"]]},
-                                    {"type": "BoxCollider"}]})
+                                    {"type": "BoxCollider"}, GROUND_SOUNDS]})
         return objs
 
     def zone_objects(self):
@@ -668,7 +683,8 @@ class Course:
         zones = self.zone_objects()
         path = self.path_objects()
         self.place_scenery(**self.level.pop("scenery", {}))
-        children = [{"name": "Ground", "children": ground},
+        # The player teleports onto any lawn or meadow of the course.
+        children = [{"name": "Ground", "components": [{"type": "TeleportationArea"}], "children": ground},
                     {"name": "Borders", "children": borders}]
         if self.obstacles:
             children.append({"name": "Obstacles", "children": self.obstacles})
