@@ -1,12 +1,15 @@
 // Every course template loads through the game's loader and holds a playable course: a path of a
 // start stick, hoops and an end stick; spawns on the lawn; clear lines of play between the parts;
-// surface effects where they act; scenery that the instanced drawing can draw; and, across the
-// set, unique IDs, reachable star requirements and one cave place.
+// surface effects where they act; a sound on every surface a ball meets; scenery that the
+// instanced drawing can draw; and, across the set, unique IDs, reachable star requirements and one
+// cave place.
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
+#include "audio/Sound.h"
+#include "audio/SoundPool.h"
 #include "course/BonusPoints.h"
 #include "course/Goal.h"
 #include "course/Level_Path.h"
@@ -210,6 +213,35 @@ TEST_P(EveryCourse, SurfaceEffectsSitWhereTheyAct) {
       EXPECT_NE(c->GetComponent<TerrainBallFriction>(), nullptr) << c->Object().Name() << " is tilted " << tilt;
     }
   }
+}
+
+// A ball on the ground plays the ground's rolling sound; against a border or an obstacle it
+// knocks. A pool counts only on the collider's own object (static colliders have no body).
+TEST_P(EveryCourse, GroundRollsAndBordersAndObstaclesKnockUnderABall) {
+  std::vector<engine::Collider*> colliders;
+  L().Object().GetComponentsInChildren(colliders, true);
+  const int ground = cw.world->GetLayers().NameToLayer("PortableTarget");
+  const int course = cw.world->GetLayers().NameToLayer("Course");
+  int grounds = 0, solids = 0;
+  for (const engine::Collider* c : colliders) {
+    const engine::SceneObject& o = c->Object();
+    if (c->IsTrigger || (o.Layer() != ground && o.Layer() != course)) continue;
+    SCOPED_TRACE(o.Name());
+    const auto* pool = o.GetComponent<Sounds::SoundPool>();
+    ASSERT_NE(pool, nullptr) << "a ball meets it without a sound";
+    if (o.Layer() == ground) {
+      ++grounds;
+      ASSERT_TRUE(pool->MoveSound) << "the ball rolls over it in silence";
+      EXPECT_EQ(pool->MoveSound->Object().Name(), "GrassRollingSound");
+      EXPECT_FALSE(pool->HitSound) << "a ball crossing from one lawn box to the next would click";
+    } else {
+      ++solids;
+      EXPECT_TRUE(pool->HitSound) << "the ball hits it in silence";
+      EXPECT_FALSE(pool->MoveSound);
+    }
+  }
+  EXPECT_GE(grounds, 2) << "a lawn and the meadow";
+  EXPECT_GE(solids, 4) << "the borders";
 }
 
 TEST_P(EveryCourse, SceneryIsDrawableByInstancing) {
