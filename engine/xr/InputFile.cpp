@@ -41,7 +41,25 @@ class InputScriptParser {
   Error Fail(const std::string& what) const {
     return Error{out.fileName + ": line " + std::to_string(line) + ": " + what};
   }
-  static std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+  // A word of the file as a message shows it: control bytes written as \xNN (a binary file must
+  // not drive the terminal), and cut short, since a garbage file may be one long word.
+  static std::string Quote(const std::string& s) {
+    constexpr size_t kShown = 40;
+    std::string q = "\"";
+    for (size_t i = 0; i < s.size() && i < kShown; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20 || c == 0x7f) {
+        static const char hex[] = "0123456789abcdef";
+        q += "\\x";
+        q += hex[c >> 4];
+        q += hex[c & 15];
+      } else {
+        q += static_cast<char>(c);
+      }
+    }
+    if (s.size() > kShown) q += "...";
+    return q + "\"";
+  }
 
   Result<void> Tokenize(std::string_view s) {
     tokens.clear();
@@ -86,13 +104,13 @@ class InputScriptParser {
     if (s.empty()) return false;
     char* end = nullptr;
     v = std::strtod(s.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(v);
+    return end == s.c_str() + s.size() && std::isfinite(v);  // the whole word, NUL bytes included
   }
   static bool ToFloat(const std::string& s, float& v) {
     if (s.empty()) return false;
     char* end = nullptr;
     v = std::strtof(s.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(v);
+    return end == s.c_str() + s.size() && std::isfinite(v);
   }
 
   Result<void> Number(const std::string& what, float& v, float lo, float hi) {
@@ -146,6 +164,8 @@ class InputScriptParser {
     } else if (!ToDouble(first, t)) {
       return Fail("expected a time in seconds or one of croquet-input, display, frame; got " + Quote(first));
     }
+    // Steps can add up beyond what a double holds; an endless script would never end the run.
+    if (!std::isfinite(t)) return Fail("the time " + first + " is too far from the start");
     if (t < 0) return Fail("the time " + first + " is negative; times count seconds from the start");
     if (t < lastTime)
       return Fail("the time " + first + " is earlier than the entry before it (" + FormatGeneral(lastTime) +

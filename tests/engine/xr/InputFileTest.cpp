@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "engine/xr/InputFile.h"
 
@@ -22,10 +23,12 @@ XRFrameInput Defaults() {
 }  // namespace
 
 TEST(InputFileTest, ABrokenFileNamesTheFileTheLineAndWhatWasExpected) {
+  using namespace std::literals;
   struct Case {
-    const char* text;
+    std::string_view text;
     const char* message;
   };
+  const std::string garbage = "\x01\x1b[2J" + std::string(300, 'z') + " right";
   const Case cases[] = {
       {"0 right grip 1.5", "stage.input: line 1: grip: expected a number from 0 to 1, got \"1.5\""},
       {"# comment\n\n0 rigth grip 1", "stage.input: line 3: unknown device \"rigth\"; expected left, right, head, headset, app or end"},
@@ -42,12 +45,34 @@ TEST(InputFileTest, ABrokenFileNamesTheFileTheLineAndWhatWasExpected) {
       {"croquet-input 2", "stage.input: line 1: this program reads input files of version 1, got version \"2\""},
       {"soon right grip 1", "stage.input: line 1: expected a time in seconds or one of croquet-input, display, frame; got \"soon\""},
       {"0 end now", "stage.input: line 1: unexpected \"now\" at the end of the line"},
+      {"+soon right grip 1", "stage.input: line 1: expected a time step such as +0.5 (seconds after the entry before), got \"+soon\""},
+      {"-1 right grip 1", "stage.input: line 1: the time -1 is negative"},
+      {"0.5", "stage.input: line 1: expected what happens at 0.5: left, right, head, headset, app or end"},
+      {"0 right", "stage.input: line 1: expected a feature of right: pose, grip"},
+      {"0 right wiggle 1", "stage.input: line 1: unknown feature \"wiggle\"; expected pose, grip"},
+      {"0 right pose 2e6 1 0 0 0 0", "stage.input: line 1: pose x: expected a number from -1e+06 to 1e+06, got \"2e6\""},
+      {"0 right pose 0 1 0 quat 0 0 1", "stage.input: line 1: quat w is missing a number at the end of the line"},
+      {"0 right stick 0 -1.5", "stage.input: line 1: stick y: expected a number from -1 to 1, got \"-1.5\""},
+      {"0 right name", "stage.input: line 1: \"name\" needs the device's name"},
+      {"0 right features", "stage.input: line 1: \"features\" needs a list"},
+      {"0 headset sleepy 1", "stage.input: line 1: \"headset\" is followed by focus, vrfocus, user or present, got \"sleepy\""},
+      {"0 headset user 0 1", "stage.input: line 1: unexpected \"1\" at the end of the line"},
+      {"display", "stage.input: line 1: \"display\" needs the display device's name"},
+      {"display \"a\" b", "stage.input: line 1: unexpected \"b\" at the end of the line"},
+      {"frame", "stage.input: line 1: \"frame\" needs the frame's duration in seconds, a number above 0, got nothing"},
+      // A number is the whole word: a NUL byte inside it ends nothing.
+      {"0 right grip 1\0junk"sv, "stage.input: line 1: grip: expected a number, got \"1\\x00junk\""},
+      // Times add up to more than a double holds.
+      {"1e308 right grip 1\n+1e308 right grip 0", "stage.input: line 2: the time +1e308 is too far from the start"},
+      // Binary garbage is quoted readably and briefly.
+      {garbage, "stage.input: line 1: expected a time in seconds or one of croquet-input, display, frame; got \"\\x01\\x1b[2Jzzz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto r = InputScript::Parse(c.text, "stage.input");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.ErrorMessage().rfind(c.message, 0), 0u) << r.ErrorMessage();
+    EXPECT_LT(r.ErrorMessage().size(), 200u) << "one readable line";
   }
   auto missing = InputScript::Load("/nonexistent/stroke.input");
   ASSERT_FALSE(missing);
