@@ -40,7 +40,8 @@ Options:
   --seconds S         stop after S seconds of simulated time
   --frames N          stop after N frames
   --data-dir DIR      where the saved game and the log live (default: $CROQUET_DATA_DIR, else
-                      $XDG_DATA_HOME/croquet, else ~/.local/share/croquet)
+                      $XDG_DATA_HOME/croquet, else ~/.local/share/croquet); one game at a
+                      time plays on a directory, a second copy on it stops with a message
   --log-file PATH     write the log to PATH instead of croquet.log in the data directory
   --screenshot FILE   write a PNG of the view and exit (headless too: drawn offscreen)
   --at-seconds S      take the screenshot after S seconds of simulated time (default 0)

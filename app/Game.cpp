@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/DataDirectoryLock.h"
 #include "app/Paths.h"
 #include "app/Session.h"
 #include "core/GameManager.h"
@@ -101,6 +102,12 @@ int RunGame(const Options& options) {
   std::filesystem::create_directories(dataDir, ec);
   if (ec) {
     engine::Log::Error("The data directory " + dataDir + " cannot be created: " + ec.message());
+    return 1;
+  }
+  // Before the log is opened: a second copy refused writes nothing into the first one's files.
+  auto lock = DataDirectoryLock::Acquire(dataDir);
+  if (!lock) {
+    engine::Log::Error(lock.ErrorMessage());
     return 1;
   }
   std::string logPath = options.logFile.empty() ? (std::filesystem::path(dataDir) / "croquet.log").string() : options.logFile;
