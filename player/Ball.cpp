@@ -113,6 +113,13 @@ void Ball::OnLevelTransitionMessage(LevelTransitionMessage& message) {
   engine::Rigidbody* body = Rigidbody.Get();
   if (!body) return;
   if (message.Transition == ::Level::LevelTransition::Pause) {
+    // The velocity it has now: the one kept by the last step was read before that step moved the
+    // ball, and resuming with it would play the step's slowing down again (about a centimetre
+    // further at every pause of a rolling ball).
+    if (!body->IsSleeping()) {
+      lastVelocity = body->Velocity();
+      lastAngularVelocity = body->AngularVelocity();
+    }
     body->Sleep();
   } else if (message.Transition == ::Level::LevelTransition::Resume) {
     body->WakeUp();

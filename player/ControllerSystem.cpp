@@ -348,6 +348,17 @@ void ControllerSystem::OnDeviceConnected(XRNode node) {
 void ControllerSystem::OnDeviceDisconnected(XRNode node) {
   if (node == XRNode::LeftHand && LeftController) SetShown(LeftController, false);
   else if (node == XRNode::RightHand && RightController) SetShown(RightController, false);
+  // A controller that is gone holds nothing: its racket goes as on a release, and a grip still
+  // held when it comes back brings a new one. Left in the hidden hand, the racket would stop
+  // following it while its hitting body flew on at the swing's speed and struck the ball alone.
+  if (node == XRNode::Head) return;
+  const bool left = node == XRNode::LeftHand;
+  XRController* hand = (left ? LeftController : RightController).Get();
+  Racket* racket = racketInstance.Get();
+  if (!hand || !racket || racket->ParentTransform() != &hand->Object()) return;
+  GetWorld().Destroy(racket->Object());
+  racketInstance.Reset();
+  (left ? leftRacketGripPressed : rightRacketGripPressed) = false;
 }
 
 void ControllerSystem::OnPanelChange() {

@@ -160,10 +160,11 @@ TEST_F(StrokeTest, APausedBallStandsStillAndResumesWithItsVelocities) {
   w.BeginSwing(w.SwingThroughBall(2.0f));
   w.Frames(90);
   ASSERT_GT(w.BallSpeed(), 1.0f);
-  // What the ball's last awake physics step starts from: the velocities after this frame.
+  w.Frames(1);
+  // The velocities it has when paused, not those its last step started from: resuming with
+  // those would play that step's slowing down again.
   engine::Vec3 velocity = w.BallBody().Velocity();
   engine::Vec3 spin = w.BallBody().AngularVelocity();
-  w.Frames(1);
   w.gm->PauseLevel();
   engine::Vec3 pausedAt = w.ball->Object().Position();
   EXPECT_EQ(w.BallBody().Velocity(), engine::Vec3(0.0f));
