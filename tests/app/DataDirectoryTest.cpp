@@ -72,9 +72,19 @@ struct Child {
   void Drain(std::vector<std::string>& lines) {
     Read(lines, std::chrono::milliseconds(5000), [](const std::string&) { return false; });
   }
-  int Wait() {
+  /// The wait status; a process still running after `limit` is killed (and fails the caller's
+  /// check of a normal exit) rather than left to hang the test.
+  int Wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    const auto until = Clock::now() + limit;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() > until) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     if (out >= 0) ::close(out);
     out = -1;
     return status;
