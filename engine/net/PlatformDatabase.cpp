@@ -178,9 +178,15 @@ sqlite3* OpenChecked(const std::string& path, std::string& error) {
     if (!check.Step() || check.Text(0) != "ok") return fail("the file is damaged");
   }
   std::string e;
-  if (!Exec(db, "PRAGMA journal_mode=WAL", e) || !Exec(db, "PRAGMA synchronous=NORMAL", e) || !Exec(db, kSchema, e) ||
-      !Exec(db, ("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str(), e))
+  if (!Exec(db, "PRAGMA journal_mode=WAL", e) || !Exec(db, "PRAGMA synchronous=NORMAL", e)) return fail(e);
+  // The tables and the mark in one transaction: a process killed in between would leave tables
+  // without the mark, which the next start would take for another program's file.
+  const std::string make = std::string("BEGIN IMMEDIATE;") + kSchema + "PRAGMA application_id=" + std::to_string(kApplicationId) + "; COMMIT";
+  if (!Exec(db, make.c_str(), e)) {
+    std::string ignored;
+    Exec(db, "ROLLBACK", ignored);
     return fail(e);
+  }
   return db;
 }
 

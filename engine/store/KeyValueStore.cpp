@@ -101,15 +101,24 @@ sqlite3* OpenChecked(const std::string& path, std::string& error) {
     return nullptr;
   }
   std::string e;
-  if (!Exec(db, "PRAGMA journal_mode=WAL", &e) || !Exec(db, "PRAGMA synchronous=FULL", &e) ||
-      !Exec(db,
-            "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, "
-            "ivalue INTEGER, fvalue REAL, svalue TEXT) WITHOUT ROWID",
-            &e) ||
-      !Exec(db, ("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str(), &e)) {
+  if (!Exec(db, "PRAGMA journal_mode=WAL", &e) || !Exec(db, "PRAGMA synchronous=FULL", &e)) {
     error = e;
     sqlite3_close(db);
     return nullptr;
+  }
+  // The table and the mark in one transaction: a process killed between the two would leave a
+  // table without the mark, which the next start would take for another program's file.
+  if (appId != kApplicationId || tables == 0) {
+    const std::string make =
+        "BEGIN IMMEDIATE; CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, "
+        "ivalue INTEGER, fvalue REAL, svalue TEXT) WITHOUT ROWID; PRAGMA application_id=" +
+        std::to_string(kApplicationId) + "; COMMIT";
+    if (!Exec(db, make.c_str(), &e)) {
+      Exec(db, "ROLLBACK");
+      error = e;
+      sqlite3_close(db);
+      return nullptr;
+    }
   }
   return db;
 }

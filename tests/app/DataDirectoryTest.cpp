@@ -25,6 +25,8 @@
 
 #include "app/DataDirectoryLock.h"
 #include "engine/base/Log.h"
+#include "engine/net/OnlinePlatform.h"
+#include "engine/net/PlatformDatabase.h"
 #include "engine/store/KeyValueStore.h"
 
 #include <sqlite3.h>
@@ -352,6 +354,50 @@ TEST_F(DataDirectoryTest, ADamagedSavedGameStartsTheGameFreshWithTheBadFileKeptA
     EXPECT_EQ(ReadFile(aside[0]), c.bytes) << "kept aside as it was";
     EXPECT_FALSE(store->HasKey("Coins")) << "a fresh store";
   }
+}
+
+// The first start makes the saved game and the online stand-in's file. A game killed while it
+// makes them must leave files the next start takes as its own, empty or complete, not files it
+// sets aside as another program's.
+TEST_F(DataDirectoryTest, FilesBeingMadeWhenTheGameIsKilledAreTakenAsItsOwnAfterwards) {
+  struct File {
+    std::string name;
+    bool (*open)(const std::string& path);
+  };
+  const File files[] = {
+      {"save.db", [](const std::string& p) { return static_cast<bool>(engine::KeyValueStore::Open(p)); }},
+      {engine::OnlinePlatform::kDefaultFileName, [](const std::string& p) { return static_cast<bool>(engine::PlatformDatabase::Open(p)); }},
+  };
+  std::mt19937 rng(99);
+  std::vector<std::string> warnings;
+  int sink = engine::Log::AddSink([&](engine::LogLevel l, std::string_view t) {
+    if (l >= engine::LogLevel::Warning) warnings.emplace_back(t);
+  });
+  engine::Log::SetConsoleEnabled(false);
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = (data / f.name).string();
+    int setAside = 0;
+    for (int round = 0; round < 200; ++round) {
+      for (const auto& e : fs::directory_iterator(data)) fs::remove(e.path());
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        f.open(path);
+        ::pause();
+        ::_exit(0);
+      }
+      ::usleep(std::uniform_int_distribution<int>(0, 4000)(rng));
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      warnings.clear();
+      f.open(path);
+      setAside += !warnings.empty();
+    }
+    EXPECT_EQ(setAside, 0) << "of 200 files the game was killed making";
+  }
+  engine::Log::SetConsoleEnabled(true);
+  engine::Log::RemoveSink(sink);
 }
 
 // A second copy on the same data directory stops at once with a message and touches nothing:
