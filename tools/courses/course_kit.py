@@ -101,6 +101,13 @@ def mesh_object(name, mesh, material, position, scale, rotation=(0, 0, 0), shado
     return o
 
 
+def same_wall(p, q):
+    """Whether one border can run along both pieces: the same piece, or flat ones of one height and
+    material. A border split where two flat lawn boxes meet leaves a seam a resting ball wedges
+    into (it jitters on the two boxes' end faces and does not come to rest)."""
+    return p is q or (not p.sloped and not q.sloped and p.y0 == q.y0 and p.material == q.material)
+
+
 class Piece:
     """A lawn box seen from above as x0..x1 by z0..z1, its top flat at y0, or rising from y0 to y1
     along `axis` ("x" or "z")."""
@@ -363,7 +370,7 @@ class Course:
                 items.sort(key=lambda t: t[0])
                 start = 0
                 for j in range(1, len(items) + 1):
-                    if j == len(items) or items[j][0] != items[j - 1][0] + 1 or items[j][1] is not items[start][1]:
+                    if j == len(items) or items[j][0] != items[j - 1][0] + 1 or not same_wall(items[j][1], items[start][1]):
                         a, b = items[start][0], items[j - 1][0] + 1
                         if normal[0] != 0:
                             p0, p1 = (line, oz + a * GRID), (line, oz + b * GRID)
