@@ -8,10 +8,12 @@
 namespace engine {
 
 namespace {
-// Bullet rounds a box's edges by its collision margin, taken from inside the box. Against
-// triangle meshes (and other convex shapes) the default 0.04 m misplaces small boxes: a 6 cm box
-// rested 6.6 mm deep in a course. Box-box and sphere-box contacts are exact either way.
-float BoxMargin(Vec3 h) { return std::min(0.04f, 0.2f * std::min({h.x, h.y, h.z})); }
+// Bullet rounds a box's edges by its collision margin, taken from inside the box, for every
+// contact (a sphere meets the box as a box shrunk by the margin and rounded by it). The default
+// 0.04 m misplaced a 6 cm box 6.6 mm deep in a course, and where two lawn boxes meet their rounded
+// edges made a groove a ball sank 6 mm into and crept along at 2 mm/s for good. A few millimetres
+// keep contacts robust and seams flat (a ball sinks 0.2 mm into one).
+float BoxMargin(Vec3 h) { return std::min(0.004f, 0.2f * std::min({h.x, h.y, h.z})); }
 }  // namespace
 
 void BoxCollider::Reflect(FieldVisitor& v) {

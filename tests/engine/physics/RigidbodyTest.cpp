@@ -134,6 +134,19 @@ TEST_F(PhysicsFixture, ASmallBoxRestsOnACourseAtItsTrueHeight) {
   EXPECT_NEAR(o.Position().y, 0.03f + 0.002f, 0.001f) << "half its size above the course (and the mesh margin)";
 }
 
+TEST_F(PhysicsFixture, ABallRestsFlatOnTheSeamOfTwoBoxes) {
+  // Two lawn slabs side by side, 0.3 m thick. Rounded by a large margin their meeting edges made a
+  // groove: a ball sank 6 mm into it and crept along it for good.
+  StaticBox(Vec3(-1.0f, -0.15f, 0.0f), Vec3(2.0f, 0.3f, 4.0f), "left");
+  StaticBox(Vec3(1.0f, -0.15f, 0.0f), Vec3(2.0f, 0.3f, 4.0f), "right");
+  Rigidbody& ball = Ball(Vec3(0.0f, 0.06f, 0.3f), 0.046f, Material(0.5f, 0.0f, 0.004f));
+  Step(90);
+  const Vec3 settled = ball.Position();
+  EXPECT_NEAR(settled.y, 0.046f, 0.0005f) << "the ball rests on the surface, not in the seam";
+  Step(5 * 90);
+  EXPECT_LT(glm::length(ball.Position() - settled), 0.001f) << "and stays there";
+}
+
 TEST_F(PhysicsFixture, AngularVelocityIsClampedToItsLimitUnlessLifted) {
   Rigidbody& limited = FloatingBall(*this, Vec3(0.0f, 10.0f, 0.0f));
   limited.MaxAngularVelocity = 10.0f;
