@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/bot/CourseList.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -24,7 +26,7 @@ bool ParseInt(const std::string& s, int64_t& out) {
 
 std::string UsageLine() {
   return "usage: croquet [--headless] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--xr sim|script|openxr] "
-         "[--input FILE] [--record FILE] [--display-name NAME] [--scene NAME] [--start-level N] [--data-dir DIR] [--log-file PATH] "
+         "[--input FILE] [--record FILE] [--display-name NAME] [--scene NAME] [--start-level N] [--autoplay COURSES] [--data-dir DIR] [--log-file PATH] "
          "[--help] [--version]";
 }
 
@@ -58,6 +60,11 @@ Options:
   --scene NAME        the first scene (default Loading, which loads Game; Sandbox is a small
                       one with one course)
   --start-level N     load and start course N (1 is the tutorial) as the level panels would
+  --autoplay COURSES  a bot plays the courses (all, 3, 3-5 or 1,3-5) through the menus and the
+                      hands, in order, replaying open courses for stars where one is locked;
+                      prints one JSON line per course and exits 0 when every one was finished.
+                      It starts with the Game scene and records its input (--record, by default
+                      autoplay.input in the data directory)
   --help              show this text
   --version           show the version
 
@@ -150,11 +157,16 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--scene") {
       if (!value(v) || v.empty()) return Bad("--scene needs a scene name, such as Game");
       o.scene = v;
+      o.sceneGiven = true;
     } else if (arg == "--start-level") {
       int64_t n = 0;
       if (!value(v)) return Bad("--start-level needs a course number");
       if (!ParseInt(v, n) || n < 1 || n > 1000) return Bad("--start-level: \"" + v + "\" is not a course number (1 is the tutorial)");
       o.startLevel = static_cast<int>(n);
+    } else if (arg == "--autoplay") {
+      if (!value(v)) return Bad("--autoplay needs the courses to play: all, a number, a range such as 3-5 or a list such as 1,3-5");
+      if (auto list = bot::ParseCourseList(v); !list) return Bad(list.ErrorMessage());
+      o.autoplay = v;
     } else if (arg.rfind("-", 0) == 0) {
       return Bad("unknown option \"" + arg + "\"");
     } else {
@@ -163,6 +175,9 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (o.seconds && o.frames) return Bad("give either --seconds or --frames, not both");
   if (o.screenshotAt > 0.0 && o.screenshot.empty()) return Bad("--at-seconds goes with --screenshot");
+  if (!o.autoplay.empty() && (o.xr != Options::XRBackend::Default || !o.inputFile.empty()))
+    return Bad("--autoplay plays with its own hands; it does not go with --xr or --input");
+  if (!o.autoplay.empty() && o.startLevel) return Bad("--autoplay chooses its courses in the menu; it does not go with --start-level");
   if (o.xr == Options::XRBackend::Default) o.xr = o.inputFile.empty() ? Options::XRBackend::Sim : Options::XRBackend::Script;
   if (o.xr == Options::XRBackend::Script && o.inputFile.empty()) return Bad("--xr script needs --input FILE");
   if (o.xr != Options::XRBackend::Script && !o.inputFile.empty()) return Bad("--input is read by the scripted input; it does not go with this --xr");

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "app/DataDirectoryLock.h"
 #include "app/Paths.h"
+#include "app/bot/Autoplay.h"
+#include "app/bot/CourseList.h"
 #include "app/Session.h"
 #include "core/GameManager.h"
 #include "engine/base/Log.h"
@@ -129,6 +132,22 @@ int RunGame(const Options& options) {
     return 1;
   }
   std::unique_ptr<engine::XRInputBackend> backend = std::move(input.Value());
+  // The bot plays through hands of its own.
+  bot::AutoplayBackend* autoplay = nullptr;
+  if (!options.autoplay.empty()) {
+    auto list = bot::ParseCourseList(options.autoplay);
+    if (!list) {
+      engine::Log::Error(list.ErrorMessage());
+      return 2;
+    }
+    auto player = std::make_unique<bot::AutoplayBackend>(std::move(list.Value()), options.displayName.value_or("oculus display"),
+                                                         [](const std::string& line) {
+                                                           std::fputs((line + "\n").c_str(), stdout);
+                                                           std::fflush(stdout);
+                                                         });
+    autoplay = player.get();
+    backend = std::move(player);
+  }
   HeadsetPacing headset;
   sessionOptions.makeXRInput = [&](engine::World& w) {
     return options.xr == Options::XRBackend::OpenXR ? MakeHeadset(w, options, headset) : std::move(backend);
@@ -138,14 +157,19 @@ int RunGame(const Options& options) {
     engine::Log::Error(r.ErrorMessage());
     return 1;
   }
-  if (auto r = session.LoadScene(options.scene); !r) {
+  // The bot starts in the game scene itself: loading it in the background would make the frame it
+  // appears on, and so the recording, depend on the machine's speed.
+  const std::string scene = autoplay && !options.sceneGiven ? std::string("Game") : options.scene;
+  if (auto r = session.LoadScene(scene); !r) {
     engine::Log::Error(r.ErrorMessage());
     return 1;
   }
   engine::World& world = session.World();
   engine::XRInput& xr = *world.Get<engine::XRInput>();
-  if (!options.recordFile.empty()) {
-    auto recorder = engine::InputRecorder::Open(options.recordFile, xr.Backend().DisplayName());
+  std::string recordFile = options.recordFile;
+  if (autoplay && recordFile.empty()) recordFile = (std::filesystem::path(dataDir) / "autoplay.input").string();
+  if (!recordFile.empty()) {
+    auto recorder = engine::InputRecorder::Open(recordFile, xr.Backend().DisplayName());
     if (!recorder) {
       engine::Log::Error("--record: " + recorder.ErrorMessage());
       return 1;
@@ -223,6 +247,14 @@ int RunGame(const Options& options) {
   if (engine::InputRecorder* recorder = xr.Recorder(); recorder && !recorder->Flush()) {
     engine::Log::Error("--record: " + recorder->Path() + " could not be written completely");
     return 1;
+  }
+  if (autoplay) {
+    if (!autoplay->Finished()) {
+      engine::Log::Error("--autoplay: the run ended before the bot had played every course");
+      return 3;
+    }
+    if (!autoplay->Succeeded()) return 3;
+    engine::Log::Info("autoplay: input recorded in " + recordFile + "; replay it with --headless --scene Game --input on a fresh data directory");
   }
   if (shot == Shot::Failed || shot == Shot::Waiting || shot == Shot::Requested) {
     if (shot != Shot::Failed) engine::Log::Error("--screenshot: the run ended before the picture was taken");

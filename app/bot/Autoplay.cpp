@@ -1,0 +1,802 @@
+#include "app/bot/Autoplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "core/GameManager.h"
+#include "core/Level.h"
+#include "core/LevelResult.h"
+#include "core/LevelState.h"
+#include "course/Level_Path.h"
+#include "engine/base/Log.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/physics/SphereCollider.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/UIInputModule.h"
+#include "engine/xr/XRController.h"
+#include "engine/xr/XRRayInteractor.h"
+#include "engine/xr/XRRig.h"
+#include "menus/Bindable.h"
+#include "menus/Panel.h"
+#include "menus/UIHandler.h"
+#include "menus/panels/LevelCompleted.h"
+#include "menus/panels/Levels.h"
+#include "menus/panels/Tutorial.h"
+#include "player/Ball.h"
+#include "player/ControllerSystem.h"
+#include "player/Racket.h"
+
+using engine::Quat;
+using engine::Vec2;
+using engine::Vec3;
+using engine::XRNode;
+
+namespace bot {
+namespace {
+
+constexpr double kFrame = 1.0 / 90.0;
+// Half the side of the play area the bot walks in before it teleports, metres.
+constexpr float kRoom = 1.0f;
+// Nor further than this from the middle of its play area.
+constexpr float kMaxRoom = 2.0f;
+// Take-backs per course for a ball no swing can reach.
+constexpr int kMaxTakeBacks = 3;
+// The longest teleport the bot aims at once, metres (the arc reaches a little further).
+constexpr float kMaxHop = 4.5f;
+// Where the bot stands for a stroke: behind the ball and to its left, eyes this high.
+constexpr float kStanceBack = 0.35f;
+constexpr float kStanceSide = 0.55f;
+constexpr float kEyeHeight = 1.6f;
+// Replays of open courses for stars before the bot gives up on opening the next one.
+constexpr int kMaxReplays = 40;
+constexpr int kMaxLosses = 3;
+// Strokes on one course before the bot gives up on it.
+constexpr int kMaxStrokes = 90;
+
+Vec3 Flat(Vec3 v) { return {v.x, 0.0f, v.z}; }
+float FlatLength(Vec3 v) { return std::sqrt(v.x * v.x + v.z * v.z); }
+Vec3 FlatDirection(Vec3 v) {
+  float l = FlatLength(v);
+  return l > 1e-6f ? Vec3(v.x / l, 0.0f, v.z / l) : Vec3(0.0f, 0.0f, 1.0f);
+}
+Vec3 RightOf(Vec3 d) { return {d.z, 0.0f, -d.x}; }
+
+double Round2(float v) { return std::round(static_cast<double>(v) * 100.0) / 100.0; }
+
+}  // namespace
+
+// ---- the swing ----
+
+float AutoplayBackend::Swing::Duration() const {
+  const float rampDistance = 0.5f * speed * ramp;
+  const float cruise = std::max(cruiseEnd - (start + rampDistance), 0.0f);
+  return 2.0f * ramp + cruise / speed;
+}
+
+float AutoplayBackend::Swing::At(float t) const {
+  const float rampDistance = 0.5f * speed * ramp;
+  const float cruise = std::max(cruiseEnd - (start + rampDistance), 0.0f);
+  const float accel = speed / ramp;
+  t = std::clamp(t, 0.0f, Duration());
+  if (t < ramp) return start + 0.5f * accel * t * t;
+  const float cruiseTime = cruise / speed;
+  if (t < ramp + cruiseTime) return start + rampDistance + speed * (t - ramp);
+  const float left = Duration() - t;
+  return start + 2.0f * rampDistance + cruise - 0.5f * accel * left * left;
+}
+
+// ---- the backend ----
+
+AutoplayBackend::AutoplayBackend(CourseList courses, std::string displayName, ReportSink report)
+    : displayName(std::move(displayName)), report(std::move(report)), courses(std::move(courses)) {
+  for (int n = 0; n < engine::kXRNodeCount; ++n) state.Devices[static_cast<size_t>(n)] = engine::DefaultDeviceState(static_cast<XRNode>(n));
+}
+
+void AutoplayBackend::ReadFrame(engine::World& world, engine::XRFrameInput& frame) {
+  const double t = world.GetTime().RealtimeSinceStartup();
+  dt = now > 0.0 ? static_cast<float>(t - now) : static_cast<float>(kFrame);
+  if (dt <= 0.0f) dt = static_cast<float>(kFrame);
+  now = t;
+  Think(world);
+  frame.Devices = state.Devices;
+  frame.Headset = state.Headset;
+}
+
+void AutoplayBackend::Log(const char* format, ...) const {
+  if (!Verbose) return;
+  char text[320];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  engine::Log::Info(text);
+}
+
+void AutoplayBackend::GiveUp(std::string reason) {
+  engine::Log::Error("autoplay: " + reason);
+  failure = std::move(reason);
+  gaveUp = true;
+  finished = true;
+}
+
+void AutoplayBackend::Bind(engine::World& world) {
+  bound = true;
+  buttons.clear();
+  for (UI::Bindable* bindable : world.FindComponents<UI::Bindable>(true)) {
+    const UI::Panel* panel = bindable->Panel.Get();
+    if (!panel) continue;
+    for (const UI::Bindable::Binding& b : bindable->Bindings) {
+      if (b.BindingType != UI::Bindable::eBindingType::Button) continue;
+      auto* button = dynamic_cast<engine::Button*>(b.Component.Get());
+      if (button) buttons.push_back({panel->ID, b.VarName, engine::Ref<engine::Button>(button)});
+    }
+  }
+  rig = world.FindComponent<engine::XRRig>(true);
+  controllers = world.FindComponent<ControllerSystem>(true);
+  if (engine::XRRig* r = rig.Get()) cameraOffset = r->CameraOffset;
+  if (ControllerSystem* c = controllers.Get()) {
+    if (c->RightUIController) uiRay = c->RightUIController->GetComponent<engine::XRRayInteractor>();
+    if (c->RightTeleportController) teleportRay = c->RightTeleportController->GetComponent<engine::XRRayInteractor>();
+  }
+  if (GameManager* gm = GameManager::Instance()) {
+    finishedCount.assign(gm->Levels.size(), 0);
+    lostCount.assign(gm->Levels.size(), 0);
+    auto resolved = courses.Resolve(static_cast<int>(gm->Levels.size()));
+    if (!resolved) {
+      GiveUp(resolved.ErrorMessage());
+      return;
+    }
+    wanted = std::move(resolved.Value());
+  }
+  if (!rig || !controllers || !uiRay || !teleportRay) GiveUp("the scene has no player rig with hands, menu rays and teleport rays");
+  else if (buttons.empty()) GiveUp("the scene has no menu buttons");
+}
+
+void AutoplayBackend::Think(engine::World& world) {
+  if (finished) return;
+  // The left menu button is pressed for a few frames at a time.
+  if (Device(XRNode::LeftHand).MenuButton && now - menuOpenedAt > 0.05) Device(XRNode::LeftHand).MenuButton = false;
+  GameManager* gm = GameManager::Instance();
+  if (!gm) return;
+  if (!bound) Bind(world);
+  if (finished) return;
+  // Let the start-up routines (the XR start-up, the fade) run first.
+  if (++framesSinceBound < 45) return;
+  if (click.button) {
+    StepClick(world);
+    return;
+  }
+  if (now < quietUntil) return;
+  if (HandlePanels(world, *gm)) return;
+  Level::Level* level = gm->CurrentLevel();
+  if (level && level->State == Level::LevelState::Running) {
+    Play(world, *gm, *level);
+    return;
+  }
+  // Nothing shown and nothing played: open the menu, as a player would.
+  if (now - menuOpenedAt > 1.5) {
+    Device(XRNode::RightHand).Grip = 0.0f;
+    Device(XRNode::LeftHand).MenuButton = true;
+    menuOpenedAt = now;
+  }
+}
+
+// ---- menus ----
+
+engine::Button* AutoplayBackend::FindButton(std::string_view panel, std::string_view name) const {
+  for (const ButtonBinding& b : buttons)
+    if (b.panel == panel && b.name == name) return b.button.Get();
+  return nullptr;
+}
+
+void AutoplayBackend::StartClick(engine::Button* button) {
+  click.button = button;
+  click.phase = 0;
+  click.frames = 0;
+}
+
+void AutoplayBackend::PointAt(Vec3 target) {
+  // The right hand a little below and in front of the eyes, pointing at the target.
+  const Pose head = WorldPose(XRNode::Head);
+  const Vec3 toTarget = target - head.position;
+  const float distance = glm::length(toTarget);
+  const Vec3 forward = distance > 1e-4f ? toTarget / distance : head.rotation * engine::kForward;
+  Pose hand;
+  hand.position = head.position + forward * 0.3f + RightOf(FlatDirection(forward)) * 0.12f - Vec3(0.0f, 0.22f, 0.0f);
+  hand.rotation = engine::LookRotation(target - hand.position);
+  SetWorldPose(XRNode::RightHand, hand);
+}
+
+void AutoplayBackend::StepClick(engine::World& world) {
+  engine::Button* button = click.button.Get();
+  engine::XRDeviceState& right = Device(XRNode::RightHand);
+  if (!button || !button->Object().ActiveInHierarchy()) {
+    // The panel changed under the press: let go and look again.
+    right.Trigger = 0.0f;
+    click = {};
+    quietUntil = now + 0.1;
+    return;
+  }
+  ++click.frames;
+  switch (click.phase) {
+    case 0: {
+      // Point at the middle of the button.
+      auto* canvas = button->Object().GetComponentInParent<engine::Canvas>();
+      auto* rect = button->GetComponent<engine::RectTransform>();
+      if (!canvas || !rect) {
+        GiveUp("the button " + button->Object().Path() + " is not on a canvas");
+        return;
+      }
+      canvas->Layout();
+      PointAt(canvas->CanvasToWorldPoint(rect->Rect().Center()));
+      engine::XRRayInteractor* ray = uiRay.Get();
+      engine::SceneObject* hovered = ray ? engine::UIInputModule::For(world).HoveredBy(*ray) : nullptr;
+      const bool over = hovered && (hovered == &button->Object() || hovered->IsDescendantOf(button->Object()));
+      if (over && click.frames >= 3) {
+        click.phase = 1;
+        click.frames = 0;
+        right.Trigger = 1.0f;
+      } else if (click.frames > 90) {
+        GiveUp("the menu ray cannot reach the button " + button->Object().Path());
+      }
+      break;
+    }
+    case 1:
+      if (click.frames >= 3) {
+        right.Trigger = 0.0f;
+        click.phase = 2;
+        click.frames = 0;
+      }
+      break;
+    default:
+      if (click.frames >= 3) {
+        click = {};
+        quietUntil = now + 0.15;
+      }
+      break;
+  }
+}
+
+bool AutoplayBackend::HandlePanels(engine::World&, GameManager& gm) {
+  UI::UIHandler* ui = UI::UIHandler::Instance();
+  UI::Panel* panel = ui ? ui->GetActivePanel() : nullptr;
+  if (!panel || !panel->Object().ActiveInHierarchy()) {
+    reportedThisShowing = false;
+    return false;
+  }
+  // A menu over the course: put the racket away; the stroke is planned afresh afterwards.
+  Device(XRNode::RightHand).Grip = 0.0f;
+  Device(XRNode::LeftHand).Grip = 0.0f;
+  Device(XRNode::RightHand).Thumbstick = Vec2(0.0f);
+  if (stroke != Stroke::Roll) stroke = Stroke::WaitBall;
+  readySince = -1.0;
+
+  const std::string& id = panel->ID;
+  engine::Button* button = nullptr;
+  if (id == "MainMenu") {
+    button = FindButton(id, "GoToLevels");
+  } else if (id == "Levels") {
+    const int course = ChooseCourse(gm);
+    if (course < 0) return true;
+    chosen = course;
+    char name[32];
+    std::snprintf(name, sizeof name, "Level%02d_Clicked", course + 1);
+    button = FindButton(id, name);
+  } else if (id == "Level") {
+    if (gm.CurrentLevelIndex() == chosen && chosen >= 0) {
+      button = FindButton(id, "StartLevel");
+      playing = chosen;
+    } else {
+      button = FindButton(id, "GoBack");
+    }
+  } else if (id == "Tutorial") {
+    auto* tutorial = dynamic_cast<UI::Panels::Tutorial*>(panel);
+    if (tutorial && tutorial->GetActivePart() == UI::Panels::Tutorial::Part::Finish && !reportedThisShowing) {
+      reportedThisShowing = true;
+      ReportTutorial(gm);
+    }
+    button = FindButton(id, "OK");
+  } else if (id == "LevelCompleted") {
+    auto* completed = dynamic_cast<UI::Panels::LevelCompleted*>(panel);
+    engine::SceneObject* proceed = completed ? completed->Continue_Button.Get() : nullptr;
+    if (proceed && !proceed->ActiveInHierarchy()) return true;  // still counting up
+    if (!reportedThisShowing && completed) {
+      reportedThisShowing = true;
+      ReportCourse(gm, playing, &completed->Result);
+      if (finished) return true;
+    }
+    button = FindButton(id, "GoToLevels");
+  } else if (id == "LevelPaused") {
+    button = FindButton(id, "Resume");
+  } else {
+    button = FindButton(id, "GoBack");
+  }
+  if (!button) {
+    GiveUp("the " + id + " panel has no button the bot knows how to use");
+    return true;
+  }
+  StartClick(button);
+  return true;
+}
+
+int AutoplayBackend::ChooseCourse(GameManager& gm) {
+  const int count = static_cast<int>(gm.Levels.size());
+  auto open = [&](int index) {
+    auto* panel = dynamic_cast<UI::Panels::Levels*>(UI::Panel::GetByID("Levels"));
+    return panel && panel->Level_IsAvailable(index);
+  };
+  size_t next = 0;
+  while (next < wanted.size() && finishedCount[static_cast<size_t>(wanted[next] - 1)] > 0) ++next;
+  if (next == wanted.size()) {
+    finished = true;
+    Log("autoplay: every named course is finished (%d courses played, %d strokes)", coursesFinished, strokesPlayed);
+    return -1;
+  }
+  const int want = wanted[next] - 1;
+  if (lostCount[static_cast<size_t>(want)] >= kMaxLosses) {
+    GiveUp("course " + std::to_string(want + 1) + " was lost " + std::to_string(kMaxLosses) + " times");
+    return -1;
+  }
+  if (want > 0 && !gm.TutorialPassed()) return 0;
+  if (open(want)) return want;
+  // Not open yet: more stars first, from the open course with the fewest (the latest of those).
+  if (replays >= kMaxReplays) {
+    GiveUp("course " + std::to_string(want + 1) + " is still locked after " + std::to_string(replays) + " replays for stars");
+    return -1;
+  }
+  int best = -1;
+  for (int i = 1; i < count; ++i) {
+    if (!open(i) || !gm.Levels[static_cast<size_t>(i)]) continue;
+    const int stars = gm.Levels[static_cast<size_t>(i)]->Stars();
+    if (stars >= 3) continue;
+    if (best < 0 || stars <= gm.Levels[static_cast<size_t>(best)]->Stars()) best = i;
+  }
+  if (best < 0) {
+    GiveUp("course " + std::to_string(want + 1) + " is locked and no open course can earn more stars");
+    return -1;
+  }
+  ++replays;
+  Log("autoplay: course %d needs more stars (%d of %d): replaying course %d", want + 1, gm.GetStarsTotal(),
+      gm.Levels[static_cast<size_t>(want)] ? gm.Levels[static_cast<size_t>(want)]->MinStars : 0, best + 1);
+  return best;
+}
+
+void AutoplayBackend::ReportCourse(GameManager& gm, int index, const void* levelResult) {
+  const auto& r = *static_cast<const Level::LevelResult*>(levelResult);
+  const bool lost = r.Hits >= 100 || r.Time / 60.0f > 99.0f;
+  nlohmann::ordered_json j;
+  j["level"] = index + 1;
+  j["id"] = index >= 0 && index < static_cast<int>(gm.Levels.size()) && gm.Levels[static_cast<size_t>(index)]
+                ? gm.Levels[static_cast<size_t>(index)]->ID
+                : std::string();
+  j["result"] = lost ? "lost" : "finished";
+  j["hits"] = r.Hits;
+  j["time"] = Round2(r.Time);
+  j["hitPoints"] = r.HitPoints;
+  j["bonusPoints"] = r.BonusPoints;
+  j["timePoints"] = r.TimePoints;
+  j["totalPoints"] = r.TotalPoints;
+  j["stars"] = r.Stars;
+  j["coins"] = r.Coins;
+  report(j.dump());
+  if (index >= 0 && index < static_cast<int>(finishedCount.size())) {
+    if (lost) ++lostCount[static_cast<size_t>(index)];
+    else ++finishedCount[static_cast<size_t>(index)];
+  }
+  ++coursesFinished;
+  playing = -1;
+}
+
+void AutoplayBackend::ReportTutorial(GameManager& gm) {
+  Level::Level* level = gm.CurrentLevel();
+  nlohmann::ordered_json j;
+  j["level"] = 1;
+  j["id"] = gm.Levels.empty() || !gm.Levels[0] ? std::string() : gm.Levels[0]->ID;
+  j["result"] = "passed";
+  j["hits"] = level ? level->Hits() : 0;
+  j["time"] = Round2(level ? level->timePlayed() : 0.0f);
+  report(j.dump());
+  if (!finishedCount.empty()) ++finishedCount[0];
+  ++coursesFinished;
+  playing = -1;
+}
+
+// ---- playing a course ----
+
+void AutoplayBackend::BeginCourse(engine::World& world, Level::Level& level) {
+  levelSeen = &level;
+  strokeOfCourse = 0;
+  missesInARow = 0;
+  takeBacks = 0;
+  gentler = 1.0f;
+  restBefore[0] = restBefore[1] = Vec3(1e6f);
+  stroke = Stroke::WaitBall;
+  readySince = -1.0;
+  const Level::Level_Path* path = level.LevelPath.Get();
+  if (!path || !map.Read(*path)) {
+    GiveUp("course " + level.ID + " has no path of start stick, hoops and end stick");
+    return;
+  }
+  (void)world;
+  Log("autoplay: course %s, %d hoops", level.ID.c_str(), map.HoopCount());
+}
+
+void AutoplayBackend::Play(engine::World& world, GameManager&, Level::Level& level) {
+  if (levelSeen.Get() != &level) BeginCourse(world, level);
+  if (finished) return;
+  Level::Ball* ball = level.SpawnedBall();
+  engine::Rigidbody* body = ball ? ball->Rigidbody.Get() : nullptr;
+  if (!body) return;
+  engine::XRDeviceState& right = Device(XRNode::RightHand);
+  if (stroke != watchedStroke) {
+    watchedStroke = stroke;
+    watchedSince = now;
+  } else if (now - watchedSince > 20.0 && !watchReported) {
+    watchReported = true;
+    const Vec3 p = body->Position(), v = body->Velocity();
+    Log("autoplay: course %s: stroke step %d for 20 s; ball at (%.3f %.3f %.3f) moving (%.4f %.4f %.4f), allow %d timer %d sleeping %d",
+        level.ID.c_str(), static_cast<int>(stroke), static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
+        static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z), ball->AllowCollision ? 1 : 0,
+        ball->TimerStarted ? 1 : 0, body->IsSleeping() ? 1 : 0);
+  }
+  if (now - watchedSince < 1.0) watchReported = false;
+
+  switch (stroke) {
+    case Stroke::WaitBall: {
+      right.Grip = 0.0f;
+      right.Thumbstick = Vec2(0.0f);
+      const bool ready = ball->AllowCollision && !ball->TimerStarted && glm::length(body->Velocity()) < 0.01f;
+      if (!ready) {
+        readySince = -1.0;
+        break;
+      }
+      if (readySince < 0.0) readySince = now;
+      if (now - readySince >= 0.15) {
+        if (strokeOfCourse >= kMaxStrokes) {
+          GiveUp("course " + level.ID + ": no end after " + std::to_string(kMaxStrokes) + " strokes");
+          return;
+        }
+        PlanStroke(world, level, *ball);
+      }
+      break;
+    }
+    case Stroke::TeleportAim:
+    case Stroke::TeleportWait:
+      if (StepTeleport(world)) {
+        stroke = Stroke::Position;
+        phaseStart = now;
+      }
+      break;
+    case Stroke::Plan:
+      PlanStroke(world, level, *ball);
+      break;
+    case Stroke::TakeBack:
+      right.PrimaryButton = now - phaseStart < 0.05;
+      if (now - phaseStart > 0.2) {
+        right.PrimaryButton = false;
+        stroke = Stroke::WaitBall;
+        readySince = -1.0;
+      }
+      break;
+    case Stroke::Position: {
+      bool arrived = MoveTowards(XRNode::Head, headTarget, 2.0f);
+      arrived = MoveTowards(XRNode::RightHand, rightTarget, 3.0f) && arrived;
+      arrived = MoveTowards(XRNode::LeftHand, leftTarget, 3.0f) && arrived;
+      if (arrived || now - phaseStart > 3.0) {
+        stroke = Stroke::Grip;
+        phaseStart = now;
+        right.Grip = 1.0f;
+      }
+      break;
+    }
+    case Stroke::Grip:
+      right.Grip = 1.0f;
+      SetWorldPose(XRNode::RightHand, rightTarget);
+      if (now - phaseStart >= 0.3) {
+        const Vec3 offsetBefore = headOffset, axisBefore = headAxis;
+        MeasureRacket(world);
+        if (glm::length(headOffset - offsetBefore) > 0.01f || glm::dot(headAxis, axisBefore) < 0.999f) {
+          // The racket hangs otherwise than assumed: let go and plan with what it is.
+          right.Grip = 0.0f;
+          stroke = Stroke::Plan;
+          break;
+        }
+        stroke = Stroke::Swing;
+        swing.began = now;
+        hitsBefore = level.Hits();
+        ballAtStroke = body->Position();
+      }
+      break;
+    case Stroke::Swing: {
+      const float t = static_cast<float>(now - swing.began);
+      Pose hand;
+      hand.rotation = swing.hand;
+      const Vec3 head = swing.ball + swing.path * swing.At(t);
+      hand.position = head - swing.hand * headOffset;
+      SetWorldPose(XRNode::RightHand, hand);
+      if (t > swing.Duration() + 0.1f) {
+        right.Grip = 0.0f;
+        stroke = Stroke::Roll;
+        phaseStart = now;
+      }
+      break;
+    }
+    case Stroke::Roll: {
+      const bool hit = level.Hits() > hitsBefore;
+      if (!hit) {
+        if (now - phaseStart > 1.0) {
+          ++missesInARow;
+          Log("autoplay: the swing missed the ball (%d in a row): ball (%.3f %.3f %.3f) path (%.2f %.2f %.2f) start %.2f ramp %.2f speed %.2f",
+              missesInARow, static_cast<double>(swing.ball.x), static_cast<double>(swing.ball.y), static_cast<double>(swing.ball.z),
+              static_cast<double>(swing.path.x), static_cast<double>(swing.path.y), static_cast<double>(swing.path.z),
+              static_cast<double>(swing.start), static_cast<double>(swing.ramp), static_cast<double>(swing.speed));
+          if (missesInARow >= 5) {
+            GiveUp("course " + level.ID + ": five swings in a row missed the ball");
+            return;
+          }
+          racketMeasured = false;
+          stroke = Stroke::WaitBall;
+        }
+        break;
+      }
+      const bool ready = ball->AllowCollision && !ball->TimerStarted && glm::length(body->Velocity()) < 0.01f;
+      if (!ready) break;
+      missesInARow = 0;
+      strokesPlayed += level.Hits() - hitsBefore;
+      strokeOfCourse += level.Hits() - hitsBefore;
+      const Vec3 moved = Flat(body->Position() - ballAtStroke);
+      const float rolled = FlatLength(moved);
+      const float off = glm::degrees(std::acos(std::clamp(glm::dot(FlatDirection(moved), shot.direction), -1.0f, 1.0f)));
+      if (shot.teachesPower && off < 6.0f) power.Learn(shot.distance, rolled);
+      const int index = level.LevelPath ? level.LevelPath->PathIndex() : -1;
+      Log("autoplay: course %s stroke %d at %.1f s (%s%s, %.2f m at %.2f m/s): rolled %.2f m, %.1f deg off; part %d; power scale %.2f",
+          level.ID.c_str(), strokeOfCourse, static_cast<double>(level.timePlayed()), ShotKindName(shot.kind), shot.side ? " with the side" : "", shot.distance, swing.speed,
+          rolled, off, index, power.Scale());
+      stroke = Stroke::WaitBall;
+      readySince = -1.0;
+      break;
+    }
+  }
+}
+
+void AutoplayBackend::PlanStroke(engine::World& world, Level::Level& level, Level::Ball& ball) {
+  engine::Rigidbody* body = ball.Rigidbody.Get();
+  const Level::Level_Path* path = level.LevelPath.Get();
+  if (!body || !path) return;
+  float radius = 0.046f;
+  if (auto* sphere = ball.Object().GetComponent<engine::SphereCollider>()) radius = sphere->Radius * ball.Object().LossyScale().x;
+
+  ShotPlanner planner(world);
+  const Vec3 at = body->Position();
+  shot = planner.Plan(map, path->PathIndex(), at, radius);
+
+  // Room behind the ball for the run-up: the head's end, or its side where the end does not fit
+  // (a ball near a border); a ball against a border is played away at an angle.
+  auto runUp = [&](float reach, float speed) { return 2.0f * reach + radius + 0.5f * speed * 0.15f + 0.06f; };
+  const float planned = power.HandSpeed(shot.distance);
+  const ShotPlanner::Strike endStrike{headHalfWidth - 0.003f, runUp(headHalfLength, planned)};
+  const ShotPlanner::Strike sideStrike{headHalfLength - 0.003f, runUp(headHalfWidth, planned)};
+  const bool playable = planner.Playable(shot, at, radius, endStrike, sideStrike);
+  // Back where it lay two strokes ago: the detours lead round in a circle.
+  const bool circling = strokeOfCourse >= 2 && FlatLength(at - restBefore[1]) < 0.08f;
+  restBefore[1] = restBefore[0];
+  restBefore[0] = at;
+  if ((!playable || circling) && level.Hits() > 0 && takeBacks < kMaxTakeBacks) {
+    // Wedged where no swing reaches it, or going round in circles: take the stroke back (two
+    // strokes) and play the one before more gently.
+    ++takeBacks;
+    restBefore[0] = restBefore[1] = Vec3(1e6f);
+    Log("autoplay: course %s: %s; taking the stroke back", level.ID.c_str(),
+        playable ? "the detours lead back to where the ball lay" : "the ball lies where no swing can reach it");
+    Device(XRNode::RightHand).PrimaryButton = true;
+    stroke = Stroke::TakeBack;
+    phaseStart = now;
+    gentler = 0.8f;
+    return;
+  }
+  shot.distance *= gentler;
+  gentler = 1.0f;
+
+  // The swing: the head's centre through the ball's centre along the ground's slope.
+  const Vec3 d = shot.direction;
+  const float behind = planner.GroundHeight(at - d * 0.12f);
+  const float ahead = planner.GroundHeight(at + d * 0.12f);
+  swing.ball = at;
+  swing.path = glm::normalize(d + Vec3(0.0f, std::clamp((ahead - behind) / 0.24f, -0.2f, 0.2f), 0.0f));
+  swing.speed = power.HandSpeed(shot.distance);
+  swing.ramp = 0.15f;
+  const float reach = shot.side ? headHalfWidth : headHalfLength;
+  const float contact = -(reach + radius);
+  float start = contact - 0.5f * swing.speed * swing.ramp - 0.06f;
+  // Still no room (a ball in a corner): a short, sharp run-up.
+  const float room = planner.FreeDistance(at, -d, radius, runUp(reach, swing.speed), shot.side ? headHalfLength : headHalfWidth) + radius;
+  if (-start + reach > room) {
+    start = std::min(contact - 0.02f, -(room - reach - 0.01f));
+    swing.ramp = std::max(0.04f, 2.0f * (contact - 0.02f - start) / swing.speed);
+  }
+  swing.start = start;
+  // Through the ball and a little on: a ball stopped short ahead (by a stick) is not met twice.
+  swing.cruiseEnd = contact + 0.08f;
+  // The hand turned about the vertical so that the head's long axis lies along the shot (or
+  // across it, to strike with the side).
+  const Vec3 axis = FlatDirection(headAxis);
+  swing.hand = engine::LookRotation(shot.side ? RightOf(d) : d) * glm::inverse(engine::LookRotation(axis));
+
+  SetStance();
+  const Pose startHand{swing.ball + swing.path * swing.start - swing.hand * headOffset, swing.hand};
+  rightTarget = startHand;
+
+  // Out of reach of the play area: teleport towards where the bot wants to stand, in hops the
+  // arc can reach.
+  const engine::SceneObject* offset = cameraOffset.Get();
+  const Vec3 tracked = offset ? offset->InverseTransformPoint(headTarget.position) : headTarget.position;
+  const float walk = FlatLength(headTarget.position - WorldPose(XRNode::Head).position);
+  if ((walk > kRoom || FlatLength(tracked) > kMaxRoom) && teleportTries >= 0) {
+    const Vec3 here = WorldPose(XRNode::Head).position;
+    Vec3 goal = headTarget.position;
+    const Vec3 hop = Flat(goal - here);
+    if (FlatLength(hop) > kMaxHop) goal = here + hop * (kMaxHop / FlatLength(hop));
+    teleportGoal = {goal.x, planner.GroundHeight(Vec3(goal.x, swing.ball.y, goal.z)), goal.z};
+    teleportAim = teleportGoal;
+    teleportTries = 0;
+    stroke = Stroke::TeleportAim;
+    phaseStart = now;
+    Device(XRNode::RightHand).Grip = 0.0f;
+    return;
+  }
+  teleportTries = 0;
+  stroke = Stroke::Position;
+  phaseStart = now;
+}
+
+void AutoplayBackend::SetStance() {
+  const Vec3 d = shot.direction;
+  const Vec3 right = RightOf(d);
+  const Vec3 ground = swing.ball - Vec3(0.0f, 0.046f, 0.0f);
+  headTarget.position = ground - d * kStanceBack - right * kStanceSide + Vec3(0.0f, kEyeHeight, 0.0f);
+  headTarget.rotation = engine::LookRotation(swing.ball + d * 0.3f - headTarget.position);
+  leftTarget.position = headTarget.position - right * 0.2f - Vec3(0.0f, 0.75f, 0.0f) + d * 0.1f;
+  leftTarget.rotation = engine::LookRotation(d);
+}
+
+void AutoplayBackend::MeasureRacket(engine::World&) {
+  ControllerSystem* c = controllers.Get();
+  Racket* racket = c ? c->RacketInstance() : nullptr;
+  if (!racket || !c->RightController) return;
+  const engine::SceneObject& hand = c->RightController->Object();
+  const Quat inverse = glm::inverse(hand.Rotation());
+  headOffset = inverse * (racket->TargetWorldPosition() - hand.Position());
+  headAxis = glm::normalize(inverse * (racket->TargetWorldRotation() * engine::kForward));
+  if (engine::Rigidbody* ghost = racket->RigidbodyGhost.Get())
+    if (auto* box = ghost->Object().GetComponent<engine::BoxCollider>()) {
+      headHalfLength = 0.5f * box->Size.z * ghost->Object().LossyScale().z;
+      headHalfWidth = 0.5f * box->Size.x * ghost->Object().LossyScale().x;
+    }
+  racketMeasured = true;
+}
+
+bool AutoplayBackend::StepTeleport(engine::World&) {
+  engine::XRDeviceState& right = Device(XRNode::RightHand);
+  engine::XRRayInteractor* ray = teleportRay.Get();
+  engine::XRRig* r = rig.Get();
+  if (!ray || !r) return true;
+  const double elapsed = now - phaseStart;
+  if (stroke == Stroke::TeleportWait) {
+    right.Thumbstick = Vec2(0.0f);
+    const bool moved = glm::length(r->Object().Position() - rigBeforeTeleport) > 1e-3f;
+    if (moved || elapsed > 0.3) {
+      if (!moved) Log("autoplay: the teleport did not happen; walking instead");
+      // Plan again from where the bot now stands; without a jump, walk (no teleport this time).
+      teleportTries = moved ? 0 : -1;
+      stroke = Stroke::Plan;
+    }
+    return false;
+  }
+
+  // Step back to the middle of the play area first, so that the jump lands the bot there.
+  if (const engine::SceneObject* offset = cameraOffset.Get()) {
+    const Vec3 tracked = state.Device(XRNode::Head).Position;
+    if (FlatLength(tracked) > 0.02f) {
+      Pose middle = WorldPose(XRNode::Head);
+      middle.position = offset->TransformPoint(Vec3(0.0f, tracked.y, 0.0f));
+      MoveTowards(XRNode::Head, middle, 2.0f);
+      phaseStart = now;
+      return false;
+    }
+  }
+  // Aim the arc: the hand in front of the chest, tilted up by the angle that lands it on the aim.
+  const Pose head = WorldPose(XRNode::Head);
+  const Vec3 toGoal = FlatDirection(teleportAim - head.position);
+  Pose hand;
+  hand.position = head.position + toGoal * 0.25f + RightOf(toGoal) * 0.15f - Vec3(0.0f, 0.45f, 0.0f);
+  const float distance = FlatLength(teleportAim - hand.position);
+  const float height = teleportAim.y - hand.position.y;
+  const float v = ray->Velocity, g = ray->Acceleration;
+  const float a = g * distance * distance / (2.0f * v * v);
+  const float disc = distance * distance - 4.0f * a * (a + height);
+  float elevation = glm::radians(40.0f);
+  if (disc >= 0.0f && a > 1e-5f) elevation = std::atan((distance - std::sqrt(disc)) / (2.0f * a));
+  hand.rotation = engine::LookRotation(toGoal * std::cos(elevation) + Vec3(0.0f, std::sin(elevation), 0.0f));
+  SetWorldPose(XRNode::RightHand, hand);
+  right.Grip = 0.0f;
+  right.Thumbstick = Vec2(0.0f, 1.0f);
+
+  // The ray read now was cast with the pose of the frame before: judge every third frame.
+  const int frame = static_cast<int>(elapsed * 90.0 + 0.5);
+  if (frame < 3 || frame % 3 != 0) return false;
+  const bool valid = ray->HasValidTarget();
+  const Vec3 hit = ray->TargetPoint();
+  const float miss = FlatLength(hit - teleportGoal);
+  ++teleportTries;
+  const bool lastTry = teleportTries > 12;
+  if (valid && (miss < 0.3f || (lastTry && miss < 1.0f))) {
+    rigBeforeTeleport = r->Object().Position();
+    right.Thumbstick = Vec2(0.0f);  // letting go of the stick jumps
+    stroke = Stroke::TeleportWait;
+    phaseStart = now;
+    return false;
+  }
+  if (lastTry) {
+    Log("autoplay: no teleport target near (%.2f, %.2f) (%s, %.2f m off); walking there", static_cast<double>(teleportGoal.x),
+        static_cast<double>(teleportGoal.z), valid ? "valid" : "none", static_cast<double>(miss));
+    right.Thumbstick = Vec2(0.0f);
+    return true;
+  }
+  if (valid) {
+    teleportAim += Flat(teleportGoal - hit);  // correct the aim by the miss
+  } else {
+    // Nothing to land on there (a border, a post): try beside it, a little further each time.
+    const float turn = glm::radians(60.0f * static_cast<float>(teleportTries));
+    const float reach = 0.15f * static_cast<float>((teleportTries + 1) / 2);
+    teleportAim = teleportGoal + Vec3(std::cos(turn), 0.0f, std::sin(turn)) * reach;
+  }
+  return false;
+}
+
+// ---- the devices ----
+
+AutoplayBackend::Pose AutoplayBackend::WorldPose(XRNode node) const {
+  const engine::XRDeviceState& s = state.Device(node);
+  const engine::SceneObject* offset = cameraOffset.Get();
+  if (!offset) return {s.Position, s.Rotation};
+  return {offset->TransformPoint(s.Position), offset->Rotation() * s.Rotation};
+}
+
+void AutoplayBackend::SetWorldPose(XRNode node, const Pose& pose) {
+  engine::XRDeviceState& s = Device(node);
+  const engine::SceneObject* offset = cameraOffset.Get();
+  if (!offset) {
+    s.Position = pose.position;
+    s.Rotation = pose.rotation;
+    return;
+  }
+  s.Position = offset->InverseTransformPoint(pose.position);
+  s.Rotation = glm::normalize(glm::inverse(offset->Rotation()) * pose.rotation);
+}
+
+bool AutoplayBackend::MoveTowards(XRNode node, const Pose& target, float metresPerSecond) {
+  Pose current = WorldPose(node);
+  const Vec3 delta = target.position - current.position;
+  const float distance = glm::length(delta);
+  const float step = metresPerSecond * dt;
+  current.position = distance <= step ? target.position : current.position + delta * (step / distance);
+  float degrees = 0.0f;
+  Vec3 axis;
+  engine::ToAngleAxis(glm::inverse(current.rotation) * target.rotation, degrees, axis);
+  if (degrees > 180.0f) degrees = 360.0f - degrees;
+  const float turn = 540.0f * dt;
+  current.rotation = degrees <= turn ? target.rotation : engine::Slerp(current.rotation, target.rotation, turn / degrees);
+  SetWorldPose(node, current);
+  return distance <= step && degrees <= turn;
+}
+
+}  // namespace bot

@@ -1,0 +1,120 @@
+// The bot (croquet --autoplay): which courses a list names, and a real run of the program that
+// passes the tutorial and finishes the first course through the menus and the hands, reports both
+// as JSON lines and records input that replays to the same saved game.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/bot/CourseList.h"
+#include "engine/base/Log.h"
+#include "engine/store/KeyValueStore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CourseList, NamesCoursesByNumberRangeAndList) {
+  struct Case {
+    const char* text;
+    std::vector<int> numbers;
+  };
+  for (const Case& c : std::vector<Case>{{"3", {3}}, {"3-5", {3, 4, 5}}, {"5,1,3-4,4", {1, 3, 4, 5}}, {"2-2", {2}}}) {
+    auto list = bot::ParseCourseList(c.text);
+    ASSERT_TRUE(list) << c.text << ": " << list.ErrorMessage();
+    EXPECT_FALSE(list.Value().All);
+    EXPECT_EQ(list.Value().Numbers, c.numbers) << c.text;
+  }
+  auto all = bot::ParseCourseList("all");
+  ASSERT_TRUE(all);
+  auto resolved = all.Value().Resolve(13);
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved.Value().size(), 13u);
+
+  for (const char* bad : {"", "0", "x", "5-3", "1,,2", "3-", "-2", "1.5", "all,2"}) {
+    auto list = bot::ParseCourseList(bad);
+    ASSERT_FALSE(list) << "\"" << bad << "\" was taken";
+    EXPECT_NE(list.ErrorMessage().find("--autoplay \"" + std::string(bad) + "\""), std::string::npos) << list.ErrorMessage();
+  }
+  auto beyond = bot::ParseCourseList("12-14");
+  ASSERT_TRUE(beyond);
+  auto r = beyond.Value().Resolve(13);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.ErrorMessage().find("there is no course 14"), std::string::npos) << r.ErrorMessage();
+}
+
+struct AutoplayRun : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("croquet_autoplay_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  /// Runs the program with `args`; returns its exit status and its standard output's lines.
+  int Run(const std::string& args, std::vector<std::string>& lines) {
+    const std::string command = std::string(CROQUET_PROGRAM) + " " + args + " 2>>" + (dir / "stderr.txt").string();
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return -1;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, out)) {
+      std::string line(buffer);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      lines.push_back(line);
+    }
+    const int status = ::pclose(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  struct Saved {
+    int64_t coins, tutorial, stars;
+  };
+  Saved Read(const fs::path& data) {
+    engine::Log::SetConsoleEnabled(false);
+    auto store = engine::KeyValueStore::Open((data / "save.db").string());
+    engine::Log::SetConsoleEnabled(true);
+    if (!store) return {-1, -1, -1};
+    auto& s = *store.Value();
+    return {s.GetInt("Coins", -1), s.GetInt("TutorialPassed", -1), s.GetInt("Level_02_Stars", -1)};
+  }
+};
+
+TEST_F(AutoplayRun, PassesTheTutorialFinishesTheFirstCourseAndItsRecordingReplaysToTheSameSave) {
+  const fs::path played = dir / "played", replayed = dir / "replayed";
+  std::vector<std::string> lines;
+  ASSERT_EQ(Run("--headless --autoplay 1-2 --display-name desktop --data-dir " + played.string(), lines), 0)
+      << "see " << (dir / "stderr.txt");
+  ASSERT_EQ(lines.size(), 2u);
+  const auto tutorial = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(tutorial["level"], 1);
+  EXPECT_EQ(tutorial["id"], "01");
+  EXPECT_EQ(tutorial["result"], "passed");
+  const auto course = nlohmann::json::parse(lines[1]);
+  EXPECT_EQ(course["level"], 2);
+  EXPECT_EQ(course["result"], "finished");
+  EXPECT_GE(course["stars"].get<int>(), 1);
+  EXPECT_LE(course["hits"].get<int>(), 30);
+  for (const char* field : {"time", "hitPoints", "bonusPoints", "timePoints", "totalPoints", "coins"})
+    EXPECT_TRUE(course.contains(field)) << field;
+
+  const Saved first = Read(played);
+  EXPECT_EQ(first.tutorial, 1);
+  EXPECT_EQ(first.stars, course["stars"].get<int>());
+  EXPECT_EQ(first.coins, course["coins"].get<int>());
+
+  std::vector<std::string> none;
+  ASSERT_EQ(Run("--headless --scene Game --input " + (played / "autoplay.input").string() + " --data-dir " + replayed.string(), none), 0);
+  const Saved again = Read(replayed);
+  EXPECT_EQ(again.coins, first.coins);
+  EXPECT_EQ(again.tutorial, first.tutorial);
+  EXPECT_EQ(again.stars, first.stars);
+}
+
+}  // namespace
