@@ -7,6 +7,15 @@
 namespace bench {
 
 uint64_t AllocationCount();
+/// Allocations made by the calling thread only (a frame's, without a worker thread's).
+uint64_t ThreadAllocationCount();
+/// Counts one allocation made outside operator new (a library's own allocator routed here).
+void NoteAllocation();
+
+/// Called on every allocation of any thread while set (nullptr: none). It runs inside operator
+/// new: it must not allocate, and it must not be changed while other threads allocate.
+using AllocationHook = void (*)();
+void SetAllocationHook(AllocationHook hook);
 
 /// Allocations made between construction and Count().
 class AllocationScope {
