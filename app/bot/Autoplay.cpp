@@ -50,6 +50,12 @@ constexpr float kRoom = 1.0f;
 constexpr float kMaxRoom = 2.0f;
 // Take-backs per course for a ball no swing can reach.
 constexpr int kMaxTakeBacks = 3;
+// A stab at a wedged ball comes down at this cosine of its angle (40 degrees).
+constexpr float kStabCos = 0.766f;
+// The shortest speeding up of a swing, seconds (the full one takes 0.15 s).
+constexpr float kShortRamp = 0.05f;
+// The ball leaves the racket at about this times the hand's speed.
+constexpr float kLaunchRatio = 1.2f;
 // The longest teleport the bot aims at once, metres (the arc reaches a little further).
 constexpr float kMaxHop = 4.5f;
 // Where the bot stands for a stroke: behind the ball and to its left, eyes this high.
@@ -418,7 +424,7 @@ void AutoplayBackend::BeginCourse(engine::World& world, Level::Level& level) {
   missesInARow = 0;
   takeBacks = 0;
   gentler = 1.0f;
-  restBefore[0] = restBefore[1] = Vec3(1e6f);
+  strokeStarts[0] = strokeStarts[1] = Vec3(1e6f);
   stroke = Stroke::WaitBall;
   readySince = -1.0;
   const Level::Level_Path* path = level.LevelPath.Get();
@@ -426,6 +432,7 @@ void AutoplayBackend::BeginCourse(engine::World& world, Level::Level& level) {
     GiveUp("course " + level.ID + " has no path of start stick, hoops and end stick");
     return;
   }
+  map.ReadPads(level.Object());
   (void)world;
   Log("autoplay: course %s, %d hoops", level.ID.c_str(), map.HoopCount());
 }
@@ -514,6 +521,9 @@ void AutoplayBackend::Play(engine::World& world, GameManager&, Level::Level& lev
         swing.began = now;
         hitsBefore = level.Hits();
         ballAtStroke = body->Position();
+        strokeStarts[1] = strokeStarts[0];
+        strokeStarts[0] = ballAtStroke;
+        topSpeed = 0.0f;
       }
       break;
     case Stroke::Swing: {
@@ -548,6 +558,7 @@ void AutoplayBackend::Play(engine::World& world, GameManager&, Level::Level& lev
         }
         break;
       }
+      topSpeed = std::max(topSpeed, glm::length(body->Velocity()));
       const bool ready = ball->AllowCollision && !ball->TimerStarted && glm::length(body->Velocity()) < 0.01f;
       if (!ready) break;
       missesInARow = 0;
@@ -558,9 +569,10 @@ void AutoplayBackend::Play(engine::World& world, GameManager&, Level::Level& lev
       const float off = glm::degrees(std::acos(std::clamp(glm::dot(FlatDirection(moved), shot.direction), -1.0f, 1.0f)));
       if (shot.teachesPower && off < 6.0f) power.Learn(shot.distance, rolled);
       const int index = level.LevelPath ? level.LevelPath->PathIndex() : -1;
-      Log("autoplay: course %s stroke %d at %.1f s (%s%s, %.2f m at %.2f m/s): rolled %.2f m, %.1f deg off; part %d; power scale %.2f",
-          level.ID.c_str(), strokeOfCourse, static_cast<double>(level.timePlayed()), ShotKindName(shot.kind), shot.side ? " with the side" : "", shot.distance, swing.speed,
-          rolled, off, index, power.Scale());
+      Log("autoplay: course %s stroke %d at %.1f s from (%.2f, %.2f) (%s%s, %.2f m at %.2f m/s): rolled %.2f m (top speed %.2f m/s), %.1f deg off; part %d; "
+          "power scale %.2f",
+          level.ID.c_str(), strokeOfCourse, static_cast<double>(level.timePlayed()), static_cast<double>(ballAtStroke.x), static_cast<double>(ballAtStroke.z), ShotKindName(shot.kind), shot.side ? " with the side" : "", shot.distance, swing.speed,
+          rolled, static_cast<double>(topSpeed), off, index, power.Scale());
       stroke = Stroke::WaitBall;
       readySince = -1.0;
       break;
@@ -575,28 +587,39 @@ void AutoplayBackend::PlanStroke(engine::World& world, Level::Level& level, Leve
   float radius = 0.046f;
   if (auto* sphere = ball.Object().GetComponent<engine::SphereCollider>()) radius = sphere->Radius * ball.Object().LossyScale().x;
 
-  ShotPlanner planner(world);
+  ShotPlanner planner(world, map);
   const Vec3 at = body->Position();
   shot = planner.Plan(map, path->PathIndex(), at, radius);
 
   // Room behind the ball for the run-up: the head's end, or its side where the end does not fit
   // (a ball near a border); a ball against a border is played away at an angle.
-  auto runUp = [&](float reach, float speed) { return 2.0f * reach + radius + 0.5f * speed * 0.15f + 0.06f; };
+  // The room a swing needs: the head's length along the stroke, the ball, a short run-up (the
+  // swing shortens its speeding up to the room there is) and a margin.
+  auto runUp = [&](float reach, float speed) { return 2.0f * reach + radius + 0.5f * speed * kShortRamp + 0.03f; };
   const float planned = power.HandSpeed(shot.distance);
   const ShotPlanner::Strike endStrike{headHalfWidth - 0.003f, runUp(headHalfLength, planned)};
   const ShotPlanner::Strike sideStrike{headHalfLength - 0.003f, runUp(headHalfWidth, planned)};
   const bool playable = planner.Playable(shot, at, radius, endStrike, sideStrike);
-  // Back where it lay two strokes ago: the detours lead round in a circle.
-  const bool circling = strokeOfCourse >= 2 && FlatLength(at - restBefore[1]) < 0.08f;
-  restBefore[1] = restBefore[0];
-  restBefore[0] = at;
-  if ((!playable || circling) && level.Hits() > 0 && takeBacks < kMaxTakeBacks) {
-    // Wedged where no swing reaches it, or going round in circles: take the stroke back (two
-    // strokes) and play the one before more gently.
+  // Back where the stroke before the last began: the detours lead round in a circle.
+  const bool circling = FlatLength(at - strokeStarts[1]) < 0.08f;
+  // Off the course's lawn (over a border, onto the meadow or the field): a player takes that back.
+  const bool astray = !planner.OnLawn(at, level.Object());
+  if (astray && level.Hits() > 0 && takeBacks < kMaxTakeBacks) {
     ++takeBacks;
-    restBefore[0] = restBefore[1] = Vec3(1e6f);
-    Log("autoplay: course %s: %s; taking the stroke back", level.ID.c_str(),
-        playable ? "the detours lead back to where the ball lay" : "the ball lies where no swing can reach it");
+    strokeStarts[0] = strokeStarts[1] = Vec3(1e6f);
+    Log("autoplay: course %s: the ball left the lawn; taking the stroke back", level.ID.c_str());
+    Device(XRNode::RightHand).PrimaryButton = true;
+    stroke = Stroke::TakeBack;
+    phaseStart = now;
+    gentler = 0.8f;
+    return;
+  }
+  if (circling && playable && level.Hits() > 0 && takeBacks < kMaxTakeBacks) {
+    // Going round in circles: take the stroke back (two strokes) and play the one before more
+    // gently.
+    ++takeBacks;
+    strokeStarts[0] = strokeStarts[1] = Vec3(1e6f);
+    Log("autoplay: course %s: the detours lead back to where the ball lay; taking the stroke back", level.ID.c_str());
     Device(XRNode::RightHand).PrimaryButton = true;
     stroke = Stroke::TakeBack;
     phaseStart = now;
@@ -605,6 +628,16 @@ void AutoplayBackend::PlanStroke(engine::World& world, Level::Level& level, Leve
   }
   shot.distance *= gentler;
   gentler = 1.0f;
+  // Wedged in a corner, no level swing reaches the ball: stab down at it from above the borders,
+  // the head tilted along the stroke; the lawn turns the push into a roll.
+  const bool stab = !playable;
+  if (stab) {
+    shot.kind = Shot::Kind::Around;
+    shot.side = false;
+    shot.teachesPower = false;
+    shot.distance = std::min(shot.distance, 1.5f) / (kStabCos * kStabCos);
+    Log("autoplay: course %s: the ball is wedged; stabbing it out", level.ID.c_str());
+  }
 
   // The swing: the head's centre through the ball's centre along the ground's slope.
   const Vec3 d = shot.direction;
@@ -612,16 +645,27 @@ void AutoplayBackend::PlanStroke(engine::World& world, Level::Level& level, Leve
   const float ahead = planner.GroundHeight(at + d * 0.12f);
   swing.ball = at;
   swing.path = glm::normalize(d + Vec3(0.0f, std::clamp((ahead - behind) / 0.24f, -0.2f, 0.2f), 0.0f));
+  if (stab) swing.path = d * kStabCos - Vec3(0.0f, std::sqrt(1.0f - kStabCos * kStabCos), 0.0f);
   swing.speed = power.HandSpeed(shot.distance);
+  // Up or down on the way (a ramp, a terrace): the rolling ball gains or spends 10/7 g per metre
+  // of height in its squared speed.
+  const float climb = planner.GroundHeight(at + d * shot.distance) - planner.GroundHeight(at);
+  const bool level_ = std::abs(climb) < 0.02f;
+  if (!level_) {
+    const float ball = kLaunchRatio * swing.speed;
+    const float launch = std::sqrt(std::max(ball * ball + 14.0f * climb, 0.04f));
+    swing.speed = std::clamp(launch / kLaunchRatio, PowerModel::kMinHandSpeed, PowerModel::kMaxHandSpeed);
+    shot.teachesPower = false;
+  }
   swing.ramp = 0.15f;
   const float reach = shot.side ? headHalfWidth : headHalfLength;
   const float contact = -(reach + radius);
   float start = contact - 0.5f * swing.speed * swing.ramp - 0.06f;
-  // Still no room (a ball in a corner): a short, sharp run-up.
+  // Still no room: a short, sharp run-up.
   const float room = planner.FreeDistance(at, -d, radius, runUp(reach, swing.speed), shot.side ? headHalfLength : headHalfWidth) + radius;
-  if (-start + reach > room) {
+  if (!stab && -start + reach > room) {
     start = std::min(contact - 0.02f, -(room - reach - 0.01f));
-    swing.ramp = std::max(0.04f, 2.0f * (contact - 0.02f - start) / swing.speed);
+    swing.ramp = std::max(kShortRamp * 0.8f, 2.0f * (contact - 0.02f - start) / swing.speed);
   }
   swing.start = start;
   // Through the ball and a little on: a ball stopped short ahead (by a stick) is not met twice.
@@ -630,6 +674,7 @@ void AutoplayBackend::PlanStroke(engine::World& world, Level::Level& level, Leve
   // across it, to strike with the side).
   const Vec3 axis = FlatDirection(headAxis);
   swing.hand = engine::LookRotation(shot.side ? RightOf(d) : d) * glm::inverse(engine::LookRotation(axis));
+  if (stab) swing.hand = engine::LookRotation(swing.path) * glm::inverse(engine::LookRotation(headAxis));
 
   SetStance();
   const Pose startHand{swing.ball + swing.path * swing.start - swing.hand * headOffset, swing.hand};

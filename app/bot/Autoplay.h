@@ -165,6 +165,7 @@ class AutoplayBackend : public engine::XRInputBackend {
   Swing swing;
   Pose headTarget, rightTarget, leftTarget;
   engine::Vec3 ballAtStroke{0.0f};
+  float topSpeed = 0.0f;  // the ball's fastest during the roll
   int hitsBefore = 0;
   int missesInARow = 0;
   int strokeOfCourse = 0;
@@ -174,7 +175,7 @@ class AutoplayBackend : public engine::XRInputBackend {
   float headHalfLength = 0.115f;
   float headHalfWidth = 0.0375f;
   int takeBacks = 0;
-  engine::Vec3 restBefore[2] = {engine::Vec3(1e6f), engine::Vec3(1e6f)};  // where the last two strokes began
+  engine::Vec3 strokeStarts[2] = {engine::Vec3(1e6f), engine::Vec3(1e6f)};  // where the last two strokes began
   Stroke watchedStroke = Stroke::WaitBall;  // for the log line about a step that takes long
   double watchedSince = 0.0;
   bool watchReported = false;

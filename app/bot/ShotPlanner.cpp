@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "course/Goal.h"
 #include "course/Level_Path.h"
 #include "course/Stick.h"
+#include "player/AreaEffect.h"
+#include "engine/physics/BoxCollider.h"
 #include "engine/physics/CapsuleCollider.h"
+#include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/RaycastHit.h"
 #include "engine/scene/SceneObject.h"
@@ -49,6 +53,11 @@ constexpr float kClearBehind = 0.5f;
 constexpr float kThroughAngle = 32.0f;
 // How much of its speed into a border a ball keeps coming off it (ball and cushion bounciness).
 constexpr float kCushionBounce = 0.36f;
+// How far past the start of a jump pad a thrown ball flies over what stands there, metres.
+constexpr float kJumpReach = 1.2f;
+// A ball that would roll on this far on flat lawn crosses a pad at about 0.9 to 2 m/s.
+constexpr float kPadRollMin = 1.2f;
+constexpr float kPadRollMax = 3.5f;
 
 }  // namespace
 
@@ -96,6 +105,54 @@ bool CourseMap::Read(const Level::Level_Path& path) {
   return true;
 }
 
+void CourseMap::ReadPads(const engine::SceneObject& course) {
+  padCount = 0;
+  std::vector<AreaEffect*> zones;
+  course.GetComponentsInChildren(zones, false);
+  for (const AreaEffect* zone : zones) {
+    if (zone->EffectType != AreaEffect::eEffectType::Jump || padCount >= kMaxPads) continue;
+    const engine::SceneObject& o = zone->Object();
+    const auto* box = zone->GetComponent<engine::BoxCollider>();
+    if (!box) continue;
+    Pad pad;
+    pad.centre = o.TransformPoint(box->Center);
+    pad.forward = FlatDirection(o.Forward());
+    pad.right = RightOf(pad.forward);
+    const Vec3 scale = o.LossyScale();
+    pad.halfWidth = 0.5f * std::abs(box->Size.x * scale.x);
+    pad.halfLength = 0.5f * std::abs(box->Size.z * scale.z);
+    pad.oneWay = zone->OneWay;
+    pads[static_cast<size_t>(padCount++)] = pad;
+  }
+}
+
+float CourseMap::PadAlong(Vec3 from, Vec3 direction, float maxDistance) const {
+  float best = -1.0f;
+  for (int i = 0; i < padCount; ++i) {
+    const Pad& pad = pads[static_cast<size_t>(i)];
+    const float facing = glm::dot(direction, pad.forward);
+    if (pad.oneWay ? facing < 0.3f : std::abs(facing) < 0.3f) continue;
+    // The ray in the pad's own flat frame, clipped to its rectangle.
+    const Vec3 rel = Flat(from - pad.centre);
+    const float o[2] = {glm::dot(rel, pad.right), glm::dot(rel, pad.forward)};
+    const float d[2] = {glm::dot(direction, pad.right), facing};
+    const float h[2] = {pad.halfWidth, pad.halfLength};
+    float enter = 0.0f, leave = maxDistance;
+    for (int k = 0; k < 2; ++k) {
+      if (std::abs(d[k]) < 1e-6f) {
+        if (std::abs(o[k]) > h[k]) enter = leave + 1.0f;
+        continue;
+      }
+      float t0 = (-h[k] - o[k]) / d[k], t1 = (h[k] - o[k]) / d[k];
+      if (t0 > t1) std::swap(t0, t1);
+      enter = std::max(enter, t0);
+      leave = std::min(leave, t1);
+    }
+    if (enter <= leave && (best < 0.0f || enter < best)) best = enter;
+  }
+  return best;
+}
+
 // ---- power ----
 
 float PowerModel::Distance(float v) const {
@@ -139,8 +196,9 @@ void PowerModel::Learn(float planned, float actual) {
 
 // ---- planning ----
 
-ShotPlanner::ShotPlanner(engine::World& world)
+ShotPlanner::ShotPlanner(engine::World& world, const CourseMap& map)
     : world(world),
+      map(map),
       obstacles(world.GetLayers().GetMask({"Default", "Course"})),
       ground(world.GetLayers().GetMask({"PortableTarget"})) {}
 
@@ -152,16 +210,32 @@ float ShotPlanner::GroundHeight(Vec3 at) const {
   return at.y;
 }
 
+bool ShotPlanner::OnLawn(Vec3 at, const engine::SceneObject& course) const {
+  auto* physics = world.Get<engine::PhysicsWorld>();
+  engine::RaycastHit hit;
+  if (!physics || !physics->Raycast(at + Vec3(0.0f, 0.2f, 0.0f), Vec3(0.0f, -1.0f, 0.0f), hit, 1.0f, ground, engine::TriggerQuery::Ignore))
+    return false;
+  const engine::SceneObject& o = hit.Collider->Object();
+  return o.IsDescendantOf(course) && o.Name().rfind("Meadow", 0) != 0;
+}
+
 float ShotPlanner::FreeDistance(Vec3 ball, Vec3 direction, float r, float maxDistance, float halfWidth) const {
   auto* physics = world.Get<engine::PhysicsWorld>();
   if (!physics) return maxDistance;
   const Vec3 side = RightOf(direction) * (halfWidth >= 0.0f ? halfWidth : 0.85f * r);
+  // A jump pad on the way throws the ball over the step or log behind it.
+  const float pad = map.PadAlong(ball, direction, maxDistance);
+  auto jumped = [&](float at) { return pad >= 0.0f && at > pad && at < pad + kJumpReach; };
   float free = maxDistance;
-  // Three rays over the width at the ball's centre height, and one low one for kerbs.
+  // Three rays over the width at the ball's centre height, and one low one for kerbs; the
+  // ground counts where it rises as a wall (a terrace's edge), not where it slopes.
   const Vec3 origins[4] = {ball, ball + side, ball - side, ball - Vec3(0.0f, 0.6f * r, 0.0f)};
   for (const Vec3& o : origins) {
     engine::RaycastHit hit;
-    if (physics->Raycast(o, direction, hit, maxDistance + r, obstacles, engine::TriggerQuery::Ignore))
+    if (physics->Raycast(o, direction, hit, maxDistance + r, obstacles, engine::TriggerQuery::Ignore) && !jumped(hit.Distance))
+      free = std::min(free, hit.Distance - r);
+    if (physics->Raycast(o, direction, hit, maxDistance + r, ground, engine::TriggerQuery::Ignore) && std::abs(hit.Normal.y) < 0.5f &&
+        !jumped(hit.Distance))
       free = std::min(free, hit.Distance - r);
   }
   return std::max(free, 0.0f);
@@ -210,7 +284,8 @@ bool ShotPlanner::Playable(Shot& shot, Vec3 ball, float r, const Strike& end, co
       if (turnTo(Turn(shot.direction, sign * 7.5f * static_cast<float>(k)))) return true;
   // Against a wall with the way on leading away from it: bank the ball off the wall. Struck into
   // the wall at an angle, it leaves with its speed along the wall and a cushion's share of the rest.
-  if (walled && AngleBetween(along, shot.direction) > 25.0f) {
+  // Only a ball touching the wall is banked; one further off has room to be turned away.
+  if (walled && wall.Distance < r + 0.02f && AngleBetween(along, shot.direction) > 25.0f) {
     float bestError = 1e9f;
     Shot bank = shot;
     for (int k = 0; k <= 8; ++k) {
@@ -250,10 +325,19 @@ Vec3 ShotPlanner::NextWaypoint(const CourseMap& map, int index) const {
 }
 
 Shot ShotPlanner::Plan(const CourseMap& map, int pathIndex, Vec3 ball, float r) const {
-  if (map.count < 2) return Towards(ball, ball + Vec3(0.0f, 0.0f, 1.0f), r, Shot::Kind::Approach);
-  if (pathIndex <= 0) return PlanStart(map, ball, r);
-  if (pathIndex >= map.count - 1) return PlanEnd(map, ball, r);
-  return PlanHoop(map, pathIndex, ball, r);
+  Shot shot;
+  if (map.count < 2) shot = Towards(ball, ball + Vec3(0.0f, 0.0f, 1.0f), r, Shot::Kind::Approach);
+  else if (pathIndex <= 0) shot = PlanStart(map, ball, r);
+  else if (pathIndex >= map.count - 1) shot = PlanEnd(map, ball, r);
+  else shot = PlanHoop(map, pathIndex, ball, r);
+  // Over a jump pad the ball must roll fast enough to clear what stands behind it and slowly
+  // enough not to fly off the course: plan to roll on between these distances past the pad.
+  const float pad = map.PadAlong(ball, shot.direction, shot.distance + kPadRollMin);
+  if (pad >= 0.0f && pad < shot.distance + kPadRollMin) {
+    shot.distance = std::clamp(shot.distance, pad + kPadRollMin, pad + kPadRollMax);
+    shot.teachesPower = false;
+  }
+  return shot;
 }
 
 Shot ShotPlanner::Towards(Vec3 ball, Vec3 target, float r, Shot::Kind kind, float slack) const {

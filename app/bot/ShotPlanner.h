@@ -19,6 +19,7 @@
 #include "engine/scene/Reflect.h"
 
 namespace engine {
+class SceneObject;
 class World;
 }
 namespace Level {
@@ -43,8 +44,26 @@ struct CourseMap {
   std::array<Part, kMaxParts> parts{};
   int count = 0;
 
+  /// A jump pad: a ball rolling over it along `forward` (either way when not one-way) is thrown
+  /// over the step or log behind it.
+  struct Pad {
+    engine::Vec3 centre{0.0f};
+    engine::Vec3 forward{0.0f, 0.0f, 1.0f};
+    engine::Vec3 right{1.0f, 0.0f, 0.0f};
+    float halfLength = 0.1f, halfWidth = 0.5f;
+    bool oneWay = true;
+  };
+  static constexpr int kMaxPads = 16;
+  std::array<Pad, kMaxPads> pads{};
+  int padCount = 0;
+
   /// False when the path has no start stick, no end stick or too many hoops.
   bool Read(const Level::Level_Path& path);
+  /// The jump pads below the course's root.
+  void ReadPads(const engine::SceneObject& course);
+  /// Metres along a flat ray from `from` to the first pad it crosses in a direction the pad
+  /// throws; negative when it crosses none.
+  float PadAlong(engine::Vec3 from, engine::Vec3 direction, float maxDistance) const;
   int HoopCount() const { return count > 2 ? count - 2 : 0; }
 };
 
@@ -86,7 +105,8 @@ const char* ShotKindName(Shot::Kind kind);
 
 class ShotPlanner {
  public:
-  explicit ShotPlanner(engine::World& world);
+  /// Plans on `map`'s course (its jump pads count as ways over steps and logs).
+  ShotPlanner(engine::World& world, const CourseMap& map);
 
   /// The stroke for the ball resting at `ball` (its centre) while the path's active part is
   /// `pathIndex` (0 the start stick, 1.. the hoops, then the end stick).
@@ -110,6 +130,10 @@ class ShotPlanner {
   /// nothing is in the way).
   float FreeDistance(engine::Vec3 ball, engine::Vec3 direction, float ballRadius, float maxDistance, float halfWidth = -1.0f) const;
 
+  /// Whether the ground below a point is a lawn of `course` (not its meadow, not the field
+  /// around it).
+  bool OnLawn(engine::Vec3 at, const engine::SceneObject& course) const;
+
   /// The lawn's height below a point (the point's own height when there is none).
   float GroundHeight(engine::Vec3 at) const;
 
@@ -124,6 +148,7 @@ class ShotPlanner {
   engine::Vec3 NextWaypoint(const CourseMap& map, int index) const;
 
   engine::World& world;
+  const CourseMap& map;
   engine::LayerMask obstacles;
   engine::LayerMask ground;
 };
