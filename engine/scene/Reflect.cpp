@@ -9,7 +9,8 @@ namespace engine {
 namespace {
 
 struct Collector final : FieldVisitor {
-  std::vector<FieldDesc> fields;
+  std::vector<FieldDesc>& fields;
+  explicit Collector(std::vector<FieldDesc>& list) : fields(list) { fields.clear(); }
   void Visit(const FieldDesc& f) override { fields.push_back(f); }
 };
 
@@ -71,7 +72,10 @@ struct ReferenceWalker final : FieldVisitor {
 }  // namespace
 
 void CopyFields(Component& dst, Component& src) {
-  Collector d, s;
+  // Kept with their capacity: copying a template (a sound, a racket) during play allocates no
+  // field lists. Reflect functions only declare fields, so this never nests.
+  thread_local std::vector<FieldDesc> dstFields, srcFields;
+  Collector d(dstFields), s(srcFields);
   dst.Reflect(d);
   src.Reflect(s);
   size_t n = std::min(d.fields.size(), s.fields.size());

@@ -1,7 +1,6 @@
 #include "engine/scene/World.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "engine/base/Log.h"
 #include "engine/scene/Reflect.h"
@@ -71,6 +70,10 @@ World::World() {
   for (auto& l : callLists) l.reserve(1024);
   startQueue.reserve(256);
   destroyQueue.reserve(64);
+  flushObjects.reserve(64);
+  componentDestroyQueue.reserve(16);
+  flushComponents.reserve(16);
+  destroyStack.reserve(64);
   scheduler.SetClocks(&waitClock, &time.realTime);
 }
 
@@ -372,7 +375,9 @@ void World::RemoveSystem(System& system) {
 
 void World::Destroy(SceneObject& object) {
   if (object.destroyRequested) return;
-  std::vector<SceneObject*> stack{&object};
+  std::vector<SceneObject*>& stack = destroyStack;  // only flags are set below: never nests
+  stack.clear();
+  stack.push_back(&object);
   while (!stack.empty()) {
     SceneObject* x = stack.back();
     stack.pop_back();
@@ -391,8 +396,17 @@ void World::Destroy(Component& component) {
 
 void World::FlushDestroyed() {
   // Destroy calls may request further destruction; keep going until nothing is left.
+  // The lists swap with the queues and come back empty with their capacity, so that the queues
+  // never lose theirs. A flush inside a flush (destruction while the world is torn down) uses
+  // lists of its own.
+  const bool nested = flushingDestroyed;
+  flushingDestroyed = true;
+  std::vector<ComponentRefBase> ownComps;
+  std::vector<ObjectRef> ownObjs;
+  std::vector<ComponentRefBase>& comps = nested ? ownComps : flushComponents;
+  std::vector<ObjectRef>& objs = nested ? ownObjs : flushObjects;
   for (int round = 0; round < 64 && (!destroyQueue.empty() || !componentDestroyQueue.empty()); ++round) {
-    std::vector<ComponentRefBase> comps;
+    comps.clear();
     comps.swap(componentDestroyQueue);
     for (auto& ref : comps) {
       // The component is flagged already, so look its slot up directly.
@@ -418,7 +432,7 @@ void World::FlushDestroyed() {
       auto it = std::find_if(v.begin(), v.end(), [c](auto& u) { return u.get() == c; });
       if (it != v.end()) v.erase(it);
     }
-    std::vector<ObjectRef> objs;
+    objs.clear();
     objs.swap(destroyQueue);
     for (auto& r : objs) {
       if (r.Index() >= objectSlots.size()) continue;
@@ -427,6 +441,9 @@ void World::FlushDestroyed() {
       DestroyNow(*s.object);
     }
   }
+  comps.clear();
+  objs.clear();
+  flushingDestroyed = nested;
   for (int k = 0; k < Calls::Count; ++k) {
     if (!callListDirty[k]) continue;
     callListDirty[k] = false;
@@ -444,9 +461,24 @@ void World::FlushDestroyed() {
 void World::DestroyNow(SceneObject& object) {
   ObjectRef self(this, object.slot, object.generation);
   UpdateActivation(object);  // disable calls, children first; routines stop
-  // Destroy calls, children first.
-  std::vector<ObjectRef> order;
-  std::vector<SceneObject*> stack{&object};
+  // Destroy calls, children first. Those calls may destroy more at once while the world is torn
+  // down, so the scratch lists go by nesting depth.
+  if (destroyScratch.size() <= destroyDepth) {
+    destroyScratch.push_back(std::make_unique<ActivationScratch>());
+    destroyScratch.back()->order.reserve(64);
+    destroyScratch.back()->stack.reserve(64);
+  }
+  ActivationScratch& scratch = *destroyScratch[destroyDepth];
+  struct DepthGuard {
+    size_t& depth;
+    explicit DepthGuard(size_t& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+  } guard(destroyDepth);
+  std::vector<ObjectRef>& order = scratch.order;
+  std::vector<SceneObject*>& stack = scratch.stack;
+  order.clear();
+  stack.clear();
+  stack.push_back(&object);
   while (!stack.empty()) {
     SceneObject* o = stack.back();
     stack.pop_back();
@@ -603,11 +635,18 @@ void World::CopyTree(const SceneObject& original, SceneObject* parent, bool live
 }
 
 namespace {
+// Copied objects and components by original, sorted by the original's address.
 struct RemapContext {
-  World* world;
-  std::unordered_map<const void*, SceneObject*> objects;
-  std::unordered_map<const void*, Component*> components;
+  const std::vector<std::pair<const SceneObject*, SceneObject*>>* objects;
+  const std::vector<std::pair<const Component*, Component*>>* components;
 };
+
+template <class From, class To>
+To* Lookup(const std::vector<std::pair<const From*, To*>>& sorted, const void* original) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), original,
+                             [](const std::pair<const From*, To*>& e, const void* key) { return std::less<const void*>{}(e.first, key); });
+  return it != sorted.end() && static_cast<const void*>(it->first) == original ? it->second : nullptr;
+}
 
 void RemapOne(FieldKind kind, void* ref, void* ctxp) {
   auto* ctx = static_cast<RemapContext*>(ctxp);
@@ -615,14 +654,12 @@ void RemapOne(FieldKind kind, void* ref, void* ctxp) {
     auto* r = static_cast<ObjectRef*>(ref);
     SceneObject* target = r->Get();
     if (!target) return;
-    auto it = ctx->objects.find(target);
-    if (it != ctx->objects.end()) *r = it->second->Ref();
+    if (SceneObject* copy = Lookup(*ctx->objects, target)) *r = copy->Ref();
   } else if (kind == FieldKind::ComponentRef) {
     auto* r = static_cast<ComponentRefBase*>(ref);
     Component* target = r->GetBase();
     if (!target) return;
-    auto it = ctx->components.find(target);
-    if (it != ctx->components.end()) r->SetBase(it->second);
+    if (Component* copy = Lookup(*ctx->components, target)) r->SetBase(copy);
   }
 }
 }  // namespace
@@ -630,17 +667,21 @@ void RemapOne(FieldKind kind, void* ref, void* ctxp) {
 SceneObject* World::InstantiateImpl(const SceneObject& original, SceneObject* parent, const Vec3* position,
                                     const Quat* rotation, bool liveCopy) {
   if (original.destroyRequested) return nullptr;
-  std::vector<std::pair<const SceneObject*, SceneObject*>> objectMap;
-  std::vector<std::pair<const Component*, Component*>> componentMap;
+  // The maps are only used before the copy's creation calls, which may copy again.
+  auto& objectMap = copyObjectMap;
+  auto& componentMap = copyComponentMap;
+  objectMap.clear();
+  componentMap.clear();
   SceneObject* root = nullptr;
   if (parent) liveCopy = parent->live;
   CopyTree(original, parent, liveCopy, objectMap, componentMap, root);
-  RemapContext ctx{this, {}, {}};
-  ctx.objects.reserve(objectMap.size());
-  for (auto& [from, to] : objectMap) ctx.objects.emplace(from, to);
-  ctx.components.reserve(componentMap.size());
-  for (auto& [from, to] : componentMap) ctx.components.emplace(from, to);
+  auto byOriginal = [](const auto& a, const auto& b) { return std::less<const void*>{}(a.first, b.first); };
+  std::sort(objectMap.begin(), objectMap.end(), byOriginal);
+  std::sort(componentMap.begin(), componentMap.end(), byOriginal);
+  RemapContext ctx{&objectMap, &componentMap};
   for (auto& [from, to] : componentMap) ForEachReference(*to, &RemapOne, &ctx);
+  objectMap.clear();
+  componentMap.clear();
   if (position && rotation) root->SetPositionAndRotation(*position, *rotation);
   root->MarkTransformDirty();
   if (root->live) UpdateActivation(*root);

@@ -199,6 +199,17 @@ class World {
     std::vector<SceneObject*> stack;
   };
   std::vector<std::unique_ptr<ActivationScratch>> activationScratch;
+  // Scratch of InstantiateImpl (original to copy), kept with its capacity.
+  std::vector<std::pair<const SceneObject*, SceneObject*>> copyObjectMap;
+  std::vector<std::pair<const Component*, Component*>> copyComponentMap;
+  // Scratch of destruction: DestroyNow's lists by nesting depth, Destroy's walk, and the lists
+  // FlushDestroyed swaps with its queues.
+  std::vector<std::unique_ptr<ActivationScratch>> destroyScratch;
+  size_t destroyDepth = 0;
+  std::vector<SceneObject*> destroyStack;
+  std::vector<ComponentRefBase> flushComponents;
+  std::vector<ObjectRef> flushObjects;
+  bool flushingDestroyed = false;
   size_t activationDepth = 0;
   bool quitRequested = false;
   bool tearingDown = false;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <utility>
@@ -60,6 +61,10 @@ class [[nodiscard]] Routine {
     FinalAwaiter final_suspend() noexcept { return {}; }
     void return_void() noexcept {}
     void unhandled_exception() noexcept { exception = std::current_exception(); }
+    // Frames come from per-thread free lists by size, so that a routine started again and
+    // again (every stroke, every sound) reuses the memory of the one before.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* frame, std::size_t size) noexcept;
   };
 
   Routine() = default;
