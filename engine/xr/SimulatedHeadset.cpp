@@ -110,6 +110,22 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
     menu = in->KeyDown('M') || in->KeyDown(Keys::Escape);
   }
 
+  // A menu coming up turns the view up to it, and its going away back down to the racket, unless
+  // the player looks around meanwhile.
+  const bool pointing = PointerMode(world);
+  if (pointing != wasPointing) {
+    wasPointing = pointing;
+    if (pointing) playPitch = pitch;
+    lookTarget = pointing ? std::min(pitch, MenuPitch) : playPitch;
+    easing = true;
+  }
+  if (in && in->MouseButtonDown(1)) easing = false;
+  if (easing) {
+    const float step = 150.0f * dt;
+    pitch = std::abs(lookTarget - pitch) <= step ? lookTarget : pitch + (lookTarget > pitch ? step : -step);
+    if (pitch == lookTarget) easing = false;
+  }
+
   const Quat body = AngleAxis(yaw, kUp);
   const Vec3 feet(walk.x, 0.0f, walk.y);
   head.Position = feet + Vec3(0.0f, EyeHeight, 0.0f);
@@ -124,7 +140,7 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
   other.PrimaryButton = false;
   other.Trigger = 0.0f;
 
-  if (PointerMode(world)) {
+  if (pointing) {
     // The hand points along the mouse's ray through the view, crossing it PointerDistance ahead.
     Vec3 dirCamera = kForward;
     Camera* camera = Camera::Main(world);

@@ -48,6 +48,7 @@ class SimulatedHeadset : public XRInputBackend {
   float ReturnSpeed = 0.8f;         // m/s back to rest
   float PitchPerMetre = 33.0f;      // hand pitch while drawn back or swinging, degrees per metre
   float PointerDistance = 3.5f;     // m: the menu ray crosses the mouse's ray at this distance
+  float MenuPitch = 8.0f;           // degrees: the view while a menu is shown
 
   // State, readable for tests.
   enum class Swing { Rest, DrawBack, Forward, Hold, Return };
@@ -71,6 +72,10 @@ class SimulatedHeadset : public XRInputBackend {
   float offset = 0.0f;  // metres along the aim: negative drawn back, positive through
   float drawn = 0.0f;   // length of the last draw
   float holdTime = 0.0f;
+  bool wasPointing = false;
+  bool easing = false;
+  float lookTarget = 40.0f;
+  float playPitch = 40.0f;  // the view to go back to once the menu is gone
 };
 
 }  // namespace engine
