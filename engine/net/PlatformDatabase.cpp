@@ -3,11 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <limits>
 
 #include "engine/base/Log.h"
+#include "engine/store/DatabaseFiles.h"
 
 namespace engine {
 namespace {
@@ -111,25 +111,9 @@ class Transaction {
   bool open = false;
 };
 
-std::string Timestamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
-}
-
 void MoveAside(const std::string& path) {
-  std::string suffix = ".bad-" + Timestamp();
-  std::error_code ec;
-  for (const char* extra : {"", "-wal", "-shm", "-journal"}) {
-    std::string from = path + extra;
-    if (!std::filesystem::exists(from, ec)) continue;
-    std::filesystem::rename(from, path + suffix + extra, ec);
-    if (ec) std::filesystem::remove(from, ec);
-  }
-  Log::Warning("The online platform data at " + path + " could not be read and was moved to " + path + suffix +
+  const std::string moved = MoveDatabaseAside(path);
+  Log::Warning("The online platform data at " + path + " could not be read and was moved to " + moved +
                "; starting with fresh leaderboards and achievements");
 }
 

@@ -2,12 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 
 #include "engine/base/Log.h"
+#include "engine/store/DatabaseFiles.h"
 
 namespace engine {
 namespace {
@@ -29,26 +28,9 @@ bool Exec(sqlite3* db, const char* sql, std::string* error = nullptr) {
   return true;
 }
 
-std::string Timestamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
-}
-
 void MoveAside(const std::string& path) {
-  std::string suffix = ".bad-" + Timestamp();
-  std::error_code ec;
-  for (const char* extra : {"", "-wal", "-shm", "-journal"}) {
-    std::string from = path + extra;
-    if (!std::filesystem::exists(from, ec)) continue;
-    std::filesystem::rename(from, path + suffix + extra, ec);
-    if (ec) std::filesystem::remove(from, ec);
-  }
-  Log::Warning("The saved game at " + path + " could not be read and was moved to " + path + suffix +
-               "; starting with a fresh store");
+  const std::string moved = MoveDatabaseAside(path);
+  Log::Warning("The saved game at " + path + " could not be read and was moved to " + moved + "; starting with a fresh store");
 }
 
 // Opens the file and checks that it is a store of ours (or a new, empty database).

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -110,6 +111,26 @@ TEST_F(StoreTest, DamagedOrForeignFilesAreMovedAsideAndAFreshStoreStarts) {
   size_t files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir)) files += e.path().filename().string().find(".bad-") != std::string::npos;
   EXPECT_EQ(files, 1u) << "the other program's file is kept aside, not written over";
+}
+
+TEST_F(StoreTest, EveryDamagedFileIsKeptEvenWithinOneSecond) {
+  // Set aside twice in a row: the second must not take the first one's name and replace it.
+  std::vector<std::string> kept;
+  for (const char* garbage : {"first damaged file", "second damaged file"}) {
+    std::ofstream(path, std::ios::binary) << std::string(garbage) + std::string(4096, 'x');
+    engine::Log::SetConsoleEnabled(false);
+    auto s = Open();
+    engine::Log::SetConsoleEnabled(true);
+    ASSERT_NE(s, nullptr);
+  }
+  for (auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().find(".bad-") == std::string::npos) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    kept.push_back(text.substr(0, text.find('x')));
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"first damaged file", "second damaged file"}));
 }
 
 // A writer process is killed at random moments; what it flushed must survive, and every flush
