@@ -18,6 +18,8 @@
 //       [--settle 45] [--csv frames.csv] [--where]
 //
 // --where prints the call stacks of allocations in steady frames (most frequent first).
+// Allocations are counted through operator new; Bullet's blocks come from the engine's own free
+// lists (engine/physics/BulletMemory.cpp), which take more from operator new when they run out.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <unistd.h>
@@ -36,7 +38,6 @@
 #include <string>
 #include <vector>
 
-#include <LinearMath/btAlignedAllocator.h>
 #include <nlohmann/json.hpp>
 
 #include "app/Paths.h"
@@ -67,16 +68,6 @@ struct Options {
   /// Simulated minutes after which a session is stopped as stuck.
   double maxMinutes = 120.0;
 };
-
-// ---- Bullet's allocator, counted like operator new ----
-
-void* BulletAlloc(size_t size, int alignment) {
-  bench::NoteAllocation();
-  const size_t a = static_cast<size_t>(std::max(alignment, 16));
-  return std::aligned_alloc(a, (size + a - 1) / a * a);
-}
-void* BulletAllocPlain(size_t size) { return BulletAlloc(size, 16); }
-void BulletFree(void* p) { std::free(p); }
 
 // ---- where steady frames allocate (--where) ----
 
@@ -415,9 +406,6 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any Bullet object exists: Bullet frees with what it allocated with.
-  btAlignedAllocSetCustom(&BulletAllocPlain, &BulletFree);
-  btAlignedAllocSetCustomAligned(&BulletAlloc, &BulletFree);
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

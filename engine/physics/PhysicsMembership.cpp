@@ -68,8 +68,8 @@ void PhysicsWorld::RemoveCollider(Collider& c, bool report) {
   }
   SwapRemove(colliders, c.registryIndex, &Collider::registryIndex);
   c.physics = nullptr;
-  c.ownObject.reset();
-  c.shape.reset();
+  // The shape and the collision object stay for the collider's return (a switched-off hitting
+  // body, a racket put away): joining again builds nothing that has not changed.
   // Last: ending contacts runs game code, which may change the world again.
   contacts->RemoveCollider(c, report);
 }
@@ -98,10 +98,12 @@ void PhysicsWorld::RemoveBody(Rigidbody& rb, bool report) {
   }
   TakeOutOfWorld(rb);
   if (rb.body) rb.body->setCollisionShape(&bullet->emptyShape);
-  rb.compound.reset();
-  // Its colliders find their place again at the next flush (static, or another body's).
-  std::vector<Collider*> former;
-  former.reserve(rb.colliders.size() + rb.triggers.size());
+  // The compound shape stays for the body's return (RebuildBody reuses it when its parts are the
+  // same). Its colliders find their place again at the next flush (static, or another body's).
+  // The list is borrowed from the world's spare one: ending contacts below runs game code, which
+  // may remove another body meanwhile and then makes a list of its own.
+  std::vector<Collider*> former = std::move(spareFormer);
+  former.clear();
   for (Collider* c : rb.colliders) {
     c->body = nullptr;
     c->childIndex = -1;
@@ -127,6 +129,8 @@ void PhysicsWorld::RemoveBody(Rigidbody& rb, bool report) {
     MarkDirty(*c);
     contacts->RemoveCollider(*c, report);
   }
+  former.clear();
+  if (former.capacity() > spareFormer.capacity()) spareFormer = std::move(former);
 }
 
 void PhysicsWorld::MarkDirty(Collider& c) {
@@ -342,10 +346,25 @@ void PhysicsWorld::RebuildBody(Rigidbody& rb) {
     ++i;
   }
 
+  // Whether the compound holds exactly these parts' shapes, in this order.
+  auto sameParts = [&rb](const btCompoundShape& compound) {
+    if (compound.getNumChildShapes() != int(rb.colliders.size())) return false;
+    for (size_t i = 0; i < rb.colliders.size(); ++i)
+      if (compound.getChildShape(int(i)) != rb.colliders[i]->shape.get()) return false;
+    return true;
+  };
   btCollisionShape* shape = &bullet->emptyShape;
-  rb.compound.reset();
   if (rb.colliders.size() == 1 && NearlyIdentity(rb.colliders[0]->offsetPosition, rb.colliders[0]->offsetRotation)) {
+    rb.compound.reset();
     shape = rb.colliders[0]->shape.get();
+  } else if (rb.compound && sameParts(static_cast<const btCompoundShape&>(*rb.compound))) {
+    // Back with the parts it had (a body switched off and on again): the compound it had, with
+    // the parts' offsets and bounds as they are now.
+    auto& compound = static_cast<btCompoundShape&>(*rb.compound);
+    for (size_t i = 0; i < rb.colliders.size(); ++i)
+      compound.updateChildTransform(int(i), ToBt(rb.colliders[i]->offsetPosition, rb.colliders[i]->offsetRotation), false);
+    compound.recalculateLocalAabb();
+    shape = &compound;
   } else if (!rb.colliders.empty()) {
     auto* compound = new btCompoundShape(true, int(rb.colliders.size()));
     for (Collider* c : rb.colliders) compound->addChildShape(ToBt(c->offsetPosition, c->offsetRotation), c->shape.get());

@@ -164,6 +164,7 @@ class PhysicsWorld : public System {
   std::vector<Collider*> dirtyColliders;
   std::vector<Rigidbody*> dirtyBodies;
   std::vector<Collider*> scratch;
+  std::vector<Collider*> spareFormer;  // RemoveBody's list of the body's colliders, kept
   struct MeshCacheEntry {
     const Mesh* mesh;
     uint64_t version;

@@ -1,0 +1,120 @@
+// Bullet's memory. Bullet allocates and frees small blocks whenever an object joins or leaves
+// its world (a broadphase proxy and tree nodes each time), which the game does in play: the
+// racket's hitting body is switched off until the ball rests, the racket is put away and taken
+// again. Freed blocks are kept here in free lists by size and given out again, so that play
+// reaches the heap only when it needs more blocks than it ever had. Installed before main, for
+// every Bullet object of the process; sanitizer builds keep Bullet's own allocator, so that a use
+// after free is still caught.
+#include <LinearMath/btAlignedAllocator.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "engine/physics/BulletBridge.h"
+
+namespace engine {
+namespace {
+
+// Blocks of 2^k bytes, k from kMinShift to kMaxShift; larger ones go to the heap each time.
+constexpr int kMinShift = 5;
+constexpr int kMaxShift = 16;
+constexpr int kClasses = kMaxShift - kMinShift + 1;
+constexpr uint32_t kUnpooled = 0xFFFFFFFFu;
+// At most this many bytes kept per size class and thread.
+constexpr size_t kKeptBytesPerClass = size_t(1) << 20;
+
+// Before every block; 16 bytes, so that blocks stay 16-byte aligned as Bullet asks.
+struct alignas(16) Header {
+  uint32_t sizeClass;
+  void* raw;  // what the heap returned
+};
+static_assert(sizeof(Header) == 16);
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct Pool {
+  FreeBlock* heads[kClasses] = {};
+  size_t keptBytes[kClasses] = {};
+  bool gone = false;
+  ~Pool() {
+    gone = true;
+    for (FreeBlock*& head : heads) {
+      while (FreeBlock* b = head) {
+        head = b->next;
+        ::operator delete(reinterpret_cast<Header*>(b)[-1].raw);
+      }
+    }
+  }
+};
+
+thread_local Pool pool;
+
+int SizeClass(size_t size) {
+  int k = kMinShift;
+  while (k <= kMaxShift && (size_t(1) << k) < size) ++k;
+  return k <= kMaxShift ? k - kMinShift : -1;
+}
+
+void* Allocate(size_t size, int alignment) {
+  const int c = alignment <= 16 ? SizeClass(size) : -1;
+  if (c < 0) {
+    // Unpooled: room for the header and any alignment.
+    const size_t align = alignment > 16 ? size_t(alignment) : 16;
+    char* raw = static_cast<char*>(::operator new(size + align + sizeof(Header)));
+    auto start = reinterpret_cast<uintptr_t>(raw + sizeof(Header));
+    start = (start + align - 1) & ~(uintptr_t(align) - 1);
+    auto* h = reinterpret_cast<Header*>(start) - 1;
+    h->sizeClass = kUnpooled;
+    h->raw = raw;
+    return reinterpret_cast<void*>(start);
+  }
+  Pool& p = pool;
+  if (!p.gone) {
+    if (FreeBlock* b = p.heads[c]) {
+      p.heads[c] = b->next;
+      p.keptBytes[c] -= size_t(1) << (c + kMinShift);
+      return b;
+    }
+  }
+  char* raw = static_cast<char*>(::operator new((size_t(1) << (c + kMinShift)) + sizeof(Header)));
+  auto* h = reinterpret_cast<Header*>(raw);
+  h->sizeClass = uint32_t(c);
+  h->raw = raw;
+  return raw + sizeof(Header);
+}
+
+void Free(void* block) {
+  if (!block) return;
+  Header* h = static_cast<Header*>(block) - 1;
+  const uint32_t c = h->sizeClass;
+  Pool& p = pool;
+  if (c == kUnpooled || p.gone || p.keptBytes[c] >= kKeptBytesPerClass) {
+    ::operator delete(h->raw);
+    return;
+  }
+  auto* b = static_cast<FreeBlock*>(block);
+  b->next = p.heads[c];
+  p.heads[c] = b;
+  p.keptBytes[c] += size_t(1) << (c + kMinShift);
+}
+
+struct Installer {
+  Installer() {
+#ifndef CROQUET_SANITIZER_BUILD
+    btAlignedAllocSetCustomAligned(&Allocate, &Free);
+    installed = true;
+#endif
+  }
+  bool installed = false;
+};
+
+const Installer installer;
+
+}  // namespace
+
+bool BulletMemoryPooled() { return installer.installed; }
+
+}  // namespace engine
