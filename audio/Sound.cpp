@@ -34,10 +34,17 @@ void Sound::UpdateAudioSourceVolume() {
 }
 
 void Sound::PlayOnceAtPoint(Vec3 position, float v) {
-  Sound* copy = GetWorld().Instantiate(*this, position, Identity());
+  bool reused = false;
+  SceneObject* made = copies.Take(GetWorld(), Object(), position, Identity(), &reused);
+  Sound* copy = made ? made->GetComponent<Sound>() : nullptr;
   if (!copy) return;
+  copy->origin = Ref<Sound>(this);
+  copy->volumeMultiplier = volumeMultiplier;
   copy->volume = v;
   copy->UpdateAudioSourceVolume();
+  // A new copy starts by itself as it is created (when its source is made to); a kept one has
+  // done that once already.
+  if (engine::AudioSource* source = copy->Source(); reused && source && source->PlayOnCreate) source->Play();
   copy->DestroyAfterPlay();
 }
 
@@ -47,7 +54,8 @@ Routine Sound::DestroyAfterPlayRoutine() {
   engine::AudioSource* source = Source();
   co_await WaitForSeconds(source ? source->ClipLength() : 0.0f);
   while ((source = Source()) && source->IsPlaying()) co_await WaitForSeconds(0.2f);
-  GetWorld().Destroy(Object());
+  if (Sound* from = origin.Get()) from->copies.Give(Object());
+  else GetWorld().Destroy(Object());
 }
 
 }  // namespace Sounds

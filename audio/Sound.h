@@ -5,6 +5,7 @@
 
 #include "engine/base/Math.h"
 #include "engine/scene/Component.h"
+#include "engine/scene/CopyPool.h"
 #include "engine/scene/Reflect.h"
 
 namespace engine {
@@ -28,9 +29,14 @@ class Sound : public engine::Component {
   void SetVolume(float value);
   void UpdateAudioSourceVolume();
   /// Copies this template at `position` with the given volume; the copy removes itself when done.
+  /// A copy done playing is kept, inactive, for this template's next call (a few at most), so
+  /// that sounds at every impact do not make and destroy objects all the time.
   void PlayOnceAtPoint(engine::Vec3 position, float volume);
-  /// Removes this sound's object once its clip has ended and its source has stopped.
+  /// Removes this sound's object once its clip has ended and its source has stopped (a copy made
+  /// by PlayOnceAtPoint goes back to its template's kept copies instead).
   void DestroyAfterPlay();
+  /// Copies of this template kept for reuse.
+  size_t KeptCopies() const { return copies.Kept(); }
   float VolumeMultiplier() const { return volumeMultiplier; }
 
   void Reflect(engine::FieldVisitor& v) override;
@@ -42,6 +48,9 @@ class Sound : public engine::Component {
   engine::Routine DestroyAfterPlayRoutine();
   float volumeMultiplier = 1.0f;
   float volume = 1.0f;
+  // Played copies kept for reuse (on a template), and the template a copy came from.
+  engine::CopyPool copies{8};
+  engine::Ref<Sound> origin;
 };
 
 }  // namespace Sounds

@@ -135,6 +135,7 @@ void ControllerSystem::Unregister() {
 
 void ControllerSystem::OnDestroy() {
   Unregister();
+  racketCopies.Clear();
   messenger.Dispose();
 }
 
@@ -209,7 +210,8 @@ void ControllerSystem::SpawnRacketOnGrip(const Ref<XRController>& controller, eH
     } else if (!racket) {
       if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance()) sounds->PlaySpawnRacketSound();
       if (Racket* tmpl = racketTemplate.Get()) {
-        racket = GetWorld().Instantiate(*tmpl, p, r);
+        SceneObject* copy = racketCopies.Take(GetWorld(), tmpl->Object(), p, r);
+        racket = copy ? copy->GetComponent<Racket>() : nullptr;
         racketInstance = racket;
         if (racket) {
           racket->SetParentTransform(node, direction);
@@ -230,10 +232,17 @@ void ControllerSystem::SpawnRacketOnGrip(const Ref<XRController>& controller, eH
   } else if (static_cast<double>(grip) <= kGripPressed && gripPressed) {
     gripPressed = false;
     if (Racket* racket = racketInstance.Get(); racket && racket->ParentTransform() == &node) {
-      GetWorld().Destroy(racket->Object());
-      racketInstance.Reset();
+      PutRacketAway();
     }
   }
+}
+
+void ControllerSystem::PutRacketAway() {
+  Racket* racket = racketInstance.Get();
+  racketInstance.Reset();
+  if (!racket) return;
+  racket->PutAway();
+  racketCopies.Give(racket->Object());
 }
 
 void ControllerSystem::HandleRacketRotation(const Ref<XRController>& controller) {
@@ -356,8 +365,7 @@ void ControllerSystem::OnDeviceDisconnected(XRNode node) {
   XRController* hand = (left ? LeftController : RightController).Get();
   Racket* racket = racketInstance.Get();
   if (!hand || !racket || racket->ParentTransform() != &hand->Object()) return;
-  GetWorld().Destroy(racket->Object());
-  racketInstance.Reset();
+  PutRacketAway();
   (left ? leftRacketGripPressed : rightRacketGripPressed) = false;
 }
 
@@ -365,10 +373,7 @@ void ControllerSystem::OnPanelChange() {
   const bool panel = PanelShown();
   SetShown(LeftUIController, LeftController && LeftController->Object().ActiveSelf() && panel);
   SetShown(RightUIController, RightController && RightController->Object().ActiveSelf() && panel);
-  if (Racket* racket = racketInstance.Get(); racket && panel) {
-    GetWorld().Destroy(racket->Object());
-    racketInstance.Reset();
-  }
+  if (racketInstance && panel) PutRacketAway();
 }
 
 // ---- messages ----

@@ -18,6 +18,7 @@
 #include "core/Messaging/Messenger.h"
 #include "engine/base/Math.h"
 #include "engine/scene/Component.h"
+#include "engine/scene/CopyPool.h"
 #include "engine/scene/Reflect.h"
 #include "engine/ui/PointerEventTrigger.h"
 
@@ -86,6 +87,8 @@ class ControllerSystem : public engine::Component, public engine::EventTriggerLi
   void OnChangeEquipmentMessage(Messaging::Messages::ChangeEquipmentMessage& message);
   void OnRacketTransparentMessage(Messaging::Messages::RacketTransparentMessage& message);
   void SetRacketTransparent(bool value);
+  /// The racket leaves play as on a release: it waits, inactive, to be taken again.
+  void PutRacketAway();
 
   // Read access for tests and the bot.
   Racket* RacketInstance() const;
@@ -154,6 +157,9 @@ class ControllerSystem : public engine::Component, public engine::EventTriggerLi
   int panelChangeToken = 0;
   engine::Ref<engine::LocomotionProvider> registeredProvider;
   std::vector<engine::MeshRenderer*> renderers;  // scratch for SetRacketTransparent
+  // The racket let go of waits here, inactive, for the next grip: making one anew at every grip
+  // copies its objects, bodies, shapes and material instances.
+  engine::CopyPool racketCopies{1};
   bool warnedNoTemplate = false;
 };
 

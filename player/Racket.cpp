@@ -51,7 +51,23 @@ void Racket::OnDestroy() {
     if (body && !body->Object().IsDescendantOf(Object())) GetWorld().Destroy(body->Object());
 }
 
+void Racket::PutAway() {
+  for (Rigidbody* body : {RigidbodyGhost.Get(), RigidbodyGhostSound.Get()}) {
+    if (!body) continue;
+    body->SetVelocity(Vec3(0.0f));
+    body->SetAngularVelocity(Vec3(0.0f));
+    body->Object().SetActive(false);
+  }
+  parentTransform.Reset();
+  putAway = true;
+}
+
 void Racket::SetParentTransform(SceneObject& parent, EAttachDirection direction) {
+  if (putAway) {
+    putAway = false;
+    for (Rigidbody* body : {RigidbodyGhost.Get(), RigidbodyGhostSound.Get()})
+      if (body) body->Object().SetActive(true);
+  }
   parentTransform = parent.Ref();
   Object().SetParent(&parent, true);
   attachDirection = direction;

@@ -39,8 +39,12 @@ class Racket : public engine::Component, public ICollisionEventTarget {
   engine::SceneObject* ParentTransform() const { return parentTransform.Get(); }
   EAttachDirection AttachDirection() const { return attachDirection; }
 
-  /// Attaches the racket to a hand: its grip point for that hand comes to lie in the hand.
+  /// Attaches the racket to a hand: its grip point for that hand comes to lie in the hand. A
+  /// racket put away comes back into play with both its bodies.
   void SetParentTransform(engine::SceneObject& parent, EAttachDirection direction);
+  /// Takes the racket's bodies out of play, at rest, and lets go of the hand, so that the racket
+  /// can wait inactive for the next grip instead of being destroyed.
+  void PutAway();
   /// Extra turn in degrees about the racket's own vertical axis (mirrored in the right hand).
   void SetAngle(float angle);
   /// Recomputes the target pose from the hand; every frame before rendering.
@@ -68,6 +72,7 @@ class Racket : public engine::Component, public ICollisionEventTarget {
 
   engine::ObjectRef parentTransform;
   EAttachDirection attachDirection = EAttachDirection::Left;
+  bool putAway = false;
   engine::Vec3 initialPositionOffset{0.0f};
   engine::Quat initialRotationOffset{1.0f, 0.0f, 0.0f, 0.0f};
   engine::Vec3 targetWorldPosition{0.0f};

@@ -76,10 +76,11 @@ struct AudioTestWorld : ::testing::Test {
   }
 
   /// Live Sound copies (templates are never live) whose object has the given name.
+  /// Copies named `name` in play (played copies wait inactive for reuse and do not count).
   std::vector<Sounds::Sound*> Copies(const std::string& name) const {
     std::vector<Sounds::Sound*> out;
     for (Sounds::Sound* s : world->FindComponents<Sounds::Sound>())
-      if (s->Object().Name() == name && !s->IsDestroyed()) out.push_back(s);
+      if (s->Object().Name() == name && !s->IsDestroyed() && s->Object().ActiveInHierarchy()) out.push_back(s);
     return out;
   }
   using Snapshot = std::vector<engine::Ref<Sounds::Sound>>;

@@ -1,4 +1,6 @@
 // Sound: one-shot copies at a point, their loudness and their self-removal.
+#include <algorithm>
+
 #include "AudioTestWorld.h"
 
 using namespace audio_test;
@@ -50,10 +52,46 @@ TEST_F(SoundTest, APlayedCopyRemovesItselfAtTheFirstTestAfterItsClipHasEndedAndI
     Run(c.aliveAt);
     EXPECT_TRUE(copy) << "removed while its clip still plays";
     Run(c.goneBy - c.aliveAt);
-    EXPECT_FALSE(copy);
+    ASSERT_TRUE(copy) << "kept for the next call";
+    EXPECT_FALSE(copy->Object().ActiveInHierarchy());
+    EXPECT_FALSE(copy->Source()->IsPlaying());
     Frames(1);
     EXPECT_TRUE(Copies("Tone").empty());
+    EXPECT_EQ(tmpl.KeptCopies(), 1u);
   }
+}
+
+// The next call takes the kept copy: placed anew, at its new volume, playing from the start, and
+// put away again when done. Copies over the pool's room are destroyed.
+TEST_F(SoundTest, AKeptCopyPlaysAgainAtTheNextCallAndCopiesBeyondTheRoomAreDestroyed) {
+  Sound& tmpl = MadeTemplate("Tone", 0.5f);
+  Frames(1);
+  tmpl.PlayOnceAtPoint({0.0f, 0.0f, 0.0f}, 1.0f);
+  engine::Ref<Sound> first = Copies("Tone")[0];
+  Run(1.0);
+  ASSERT_FALSE(first->Object().ActiveInHierarchy());
+
+  const engine::Vec3 where{2.0f, 1.0f, -1.0f};
+  tmpl.PlayOnceAtPoint(where, 0.25f);
+  ASSERT_EQ(Copies("Tone").size(), 1u);
+  EXPECT_EQ(Copies("Tone")[0], first.Get()) << "no new copy is made";
+  EXPECT_EQ(first->Object().Position(), where);
+  EXPECT_FLOAT_EQ(first->Volume(), 0.25f);
+  EXPECT_FLOAT_EQ(first->Source()->Volume, 0.25f);
+  EXPECT_TRUE(first->Source()->IsPlaying());
+  EXPECT_EQ(tmpl.KeptCopies(), 0u);
+  Run(1.0);
+  EXPECT_FALSE(first->Object().ActiveInHierarchy());
+  EXPECT_EQ(tmpl.KeptCopies(), 1u);
+
+  std::vector<engine::Ref<Sound>> many;
+  for (int i = 0; i < 12; ++i) tmpl.PlayOnceAtPoint({float(i), 0.0f, 0.0f}, 1.0f);
+  for (Sound* s : Copies("Tone")) many.emplace_back(s);
+  ASSERT_EQ(many.size(), 12u);
+  Run(1.0);
+  EXPECT_EQ(tmpl.KeptCopies(), 8u);
+  EXPECT_EQ(std::count_if(many.begin(), many.end(), [](const engine::Ref<Sound>& s) { return bool(s); }), 8)
+      << "the rest are destroyed";
 }
 
 }  // namespace

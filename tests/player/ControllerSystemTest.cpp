@@ -46,7 +46,7 @@ struct ControllerSystemTest : SandboxFixture {
   size_t SpawnSounds() const {
     const auto& roots = world->Roots();
     return static_cast<size_t>(std::count_if(roots.begin(), roots.end(), [](const engine::SceneObject* o) {
-      return !o->IsDestroyed() && o->Name() == "SpawnRacketSound";
+      return !o->IsDestroyed() && o->ActiveInHierarchy() && o->Name() == "SpawnRacketSound";
     }));
   }
 };
@@ -98,6 +98,40 @@ TEST_F(ControllerSystemTest, TheSecondHandTakesTheRacketOverAndReleasingTheFirst
   Right().Grip = 0.0f;
   Frames(1);
   EXPECT_EQ(HeldRacket(), nullptr);
+}
+
+// A racket let go of waits inactive with its bodies and is the one the next grip brings: in that
+// hand, its bodies back in play and in the hand, at rest, drawn as the ghost setting asks.
+TEST_F(ControllerSystemTest, TheRacketLetGoOfComesBackAtTheNextGripInTheNewHand) {
+  Right().Grip = 1.0f;
+  Frames(5);
+  ::Racket* racket = HeldRacket();
+  ASSERT_NE(racket, nullptr);
+  engine::Rigidbody* hitting = racket->RigidbodyGhost.Get();
+  engine::Rigidbody* sound = racket->RigidbodyGhostSound.Get();
+  ASSERT_TRUE(hitting && sound);
+  const bool hittingShown = hitting->Object().ActiveSelf();
+
+  Right().Grip = 0.0f;
+  Frames(1);
+  ASSERT_EQ(HeldRacket(), nullptr);
+  EXPECT_FALSE(racket->Object().ActiveInHierarchy());
+  EXPECT_FALSE(hitting->Object().ActiveInHierarchy());
+  EXPECT_FALSE(sound->Object().ActiveInHierarchy());
+  EXPECT_EQ(racket->ParentTransform(), nullptr);
+
+  Node(controllers->LeftController).SetPosition(Vec3(-0.4f, 1.0f, 0.3f));
+  Left().Grip = 1.0f;
+  Frames(2);
+  ASSERT_EQ(HeldRacket(), racket) << "the same racket, not a new copy";
+  EXPECT_TRUE(racket->Object().ActiveInHierarchy());
+  EXPECT_EQ(racket->ParentTransform(), &Node(controllers->LeftController));
+  EXPECT_EQ(racket->AttachDirection(), Racket::EAttachDirection::Left);
+  EXPECT_TRUE(sound->Object().ActiveInHierarchy());
+  EXPECT_EQ(hitting->Object().ActiveSelf(), hittingShown);
+  for (engine::Rigidbody* body : {hitting, sound})
+    EXPECT_LT(glm::length(body->Position() - racket->TargetWorldPosition()), 0.01f) << "in the new hand";
+  EXPECT_LT(glm::length(sound->Velocity()), 1e-3f) << "at rest";
 }
 
 TEST_F(ControllerSystemTest, OnePushOfTheStickTurnsTheRacketOnceAndTheAngleWrapsOnce) {
@@ -439,12 +473,15 @@ TEST_F(ControllerSystemTest, ARacketFromTheShopIsUsedFromTheNextGripAndItsChoice
   EXPECT_EQ(controllers->RacketTemplate(), longRacket);
   EXPECT_EQ(session.Store().GetString("equipped_Racket", ""), "racket_long");
   EXPECT_EQ(HeldRacket(), held) << "the racket in play stays";
+  const engine::ObjectRef former = held->Object().Ref();
   Right().Grip = 0.0f;
   Frames(1);
   Right().Grip = 1.0f;
   Frames(1);
   ASSERT_NE(HeldRacket(), nullptr);
   EXPECT_EQ(HeldRacket()->Object().Name(), longRacket->Object().Name());
+  Frames(1);
+  EXPECT_FALSE(former.Get()) << "the racket put away was of the former kind: it is destroyed";
 
   Messaging::Messages::ChangeEquipmentMessage ball;
   ball.Type = Equipment::eEquipmentType::Ball;

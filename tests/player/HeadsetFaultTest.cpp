@@ -163,7 +163,7 @@ TEST_F(HeadsetFaultTest, AControllerRemovedInTheMiddleOfASwingTakesItsRacketAndB
   EXPECT_EQ(HeldRacket(), nullptr);
   EXPECT_FALSE(Node(controllers->RightController).ActiveSelf());
   Frames(90);
-  EXPECT_FALSE(hittingBody.Get()) << "the hitting body went with the racket";
+  EXPECT_TRUE(!hittingBody.Get() || !hittingBody->ActiveInHierarchy()) << "the hitting body left play with the racket";
   EXPECT_EQ(level->Hits(), 0) << "nothing struck the ball";
   EXPECT_LT(Speed(), 1e-3f);
 
