@@ -33,19 +33,40 @@ void Sound::UpdateAudioSourceVolume() {
   if (engine::AudioSource* source = Source()) source->Volume = volumeMultiplier * volume;
 }
 
-void Sound::PlayOnceAtPoint(Vec3 position, float v) {
+Sound* Sound::Copy(SceneObject* parent, const Vec3* position) {
   bool reused = false;
-  SceneObject* made = copies.Take(GetWorld(), Object(), position, Identity(), &reused);
+  SceneObject* made = position ? copies.Take(GetWorld(), Object(), *position, Identity(), &reused)
+                               : copies.Take(GetWorld(), Object(), parent, &reused);
   Sound* copy = made ? made->GetComponent<Sound>() : nullptr;
-  if (!copy) return;
+  if (!copy) return nullptr;
   copy->origin = Ref<Sound>(this);
   copy->volumeMultiplier = volumeMultiplier;
-  copy->volume = v;
-  copy->UpdateAudioSourceVolume();
   // A new copy starts by itself as it is created (when its source is made to); a kept one has
   // done that once already.
   if (engine::AudioSource* source = copy->Source(); reused && source && source->PlayOnCreate) source->Play();
+  return copy;
+}
+
+void Sound::PlayOnceAtPoint(Vec3 position, float v) {
+  Sound* copy = Copy(nullptr, &position);
+  if (!copy) return;
+  copy->volume = v;
+  copy->UpdateAudioSourceVolume();
   copy->DestroyAfterPlay();
+}
+
+Sound* Sound::TakeCopy(SceneObject* parent) {
+  Sound* copy = Copy(parent, nullptr);
+  if (copy) {
+    copy->volume = volume;
+    copy->UpdateAudioSourceVolume();
+  }
+  return copy;
+}
+
+void Sound::Release() {
+  if (Sound* from = origin.Get()) from->copies.Give(Object());
+  else GetWorld().Destroy(Object());
 }
 
 void Sound::DestroyAfterPlay() { StartRoutine(DestroyAfterPlayRoutine()); }
@@ -54,8 +75,7 @@ Routine Sound::DestroyAfterPlayRoutine() {
   engine::AudioSource* source = Source();
   co_await WaitForSeconds(source ? source->ClipLength() : 0.0f);
   while ((source = Source()) && source->IsPlaying()) co_await WaitForSeconds(0.2f);
-  if (Sound* from = origin.Get()) from->copies.Give(Object());
-  else GetWorld().Destroy(Object());
+  Release();
 }
 
 }  // namespace Sounds

@@ -35,6 +35,12 @@ class Sound : public engine::Component {
   /// Removes this sound's object once its clip has ended and its source has stopped (a copy made
   /// by PlayOnceAtPoint goes back to its template's kept copies instead).
   void DestroyAfterPlay();
+  /// A copy of this template under `parent` (a root when null) at the template's local pose,
+  /// sounding: a kept one when there is one. End it with Release.
+  Sound* TakeCopy(engine::SceneObject* parent);
+  /// Ends a copy from TakeCopy or PlayOnceAtPoint: it goes back to its template's kept copies
+  /// (destroyed when the template is gone or keeps enough).
+  void Release();
   /// Copies of this template kept for reuse.
   size_t KeptCopies() const { return copies.Kept(); }
   float VolumeMultiplier() const { return volumeMultiplier; }
@@ -46,6 +52,9 @@ class Sound : public engine::Component {
 
  private:
   engine::Routine DestroyAfterPlayRoutine();
+  // A copy of this template, kept or new: at `position` (a root), or without one under `parent`
+  // (a root when null) at the template's local pose.
+  Sound* Copy(engine::SceneObject* parent, const engine::Vec3* position);
   float volumeMultiplier = 1.0f;
   float volume = 1.0f;
   // Played copies kept for reuse (on a template), and the template a copy came from.

@@ -116,22 +116,22 @@ void SoundManager::SetEffectsVolume(float percent) { setAudioMixerFloat("effects
 // ---- ambience ----
 
 void SoundManager::SetAmbienceSounds(const std::vector<Ref<Sound>>& sounds, float time) {
-  // Every present instance fades out and is then destroyed. A fade-in still running on it is
-  // stopped first: the fade-out's steps are sized from the volume it starts at, so a fade-in
-  // left running beside one that starts near 0 would keep the sound up for minutes.
-  auto entries = dAmbienceSoundObjects;  // callbacks may remove entries while we go
-  for (const AmbienceEntry& entry : entries) {
+  // Every present instance fades out and then ends (back to its template's kept copies). A
+  // fade-in still running on it is stopped first: the fade-out's steps are sized from the volume
+  // it starts at, so a fade-in left running beside one that starts near 0 would keep the sound up
+  // for minutes.
+  ambienceScratch.assign(dAmbienceSoundObjects.begin(), dAmbienceSoundObjects.end());  // callbacks may remove entries
+  for (const AmbienceEntry& entry : ambienceScratch) {
     Sound* live = entry.Instance.Get();
     if (!live) continue;
     if (entry.FadeIn) StopRoutine(entry.FadeIn);
-    Ref<Sound> key = entry.Template;
+    // The callback holds no more than the instance, small enough not to be allocated.
     Ref<Sound> copy = entry.Instance;
-    Ref<SoundManager> self(this);
-    StartRoutine(FadeVolume(copy, live->Volume(), 0.0f, time, [self, key, copy] {
-      if (Sound* s = copy.Get()) s->GetWorld().Destroy(s->Object());
+    StartRoutine(FadeVolume(copy, live->Volume(), 0.0f, time, [copy] {
       // Only the entry of this instance: the template may have a newer one fading in by now.
-      if (SoundManager* m = self.Get())
-        std::erase_if(m->dAmbienceSoundObjects, [&](const AmbienceEntry& e) { return e.Template == key && e.Instance == copy; });
+      if (SoundManager* m = SoundManager::Instance())
+        std::erase_if(m->dAmbienceSoundObjects, [&](const AmbienceEntry& e) { return e.Instance == copy; });
+      if (Sound* s = copy.Get()) s->Release();
     }));
   }
   // Every template of the new set gets a new instance, also one whose old instance is still
@@ -141,7 +141,7 @@ void SoundManager::SetAmbienceSounds(const std::vector<Ref<Sound>>& sounds, floa
   for (auto it = sounds.begin(); it != sounds.end(); ++it) {
     const Ref<Sound>& tmpl = *it;
     if (!tmpl || std::find(sounds.begin(), it, tmpl) != it) continue;  // listed twice: once is enough
-    Sound* copy = GetWorld().Instantiate(*tmpl.Get(), camera);
+    Sound* copy = tmpl->TakeCopy(camera);
     if (!copy) continue;
     RoutineHandle fadeIn = StartRoutine(FadeVolume(Ref<Sound>(copy), 0.0f, copy->Volume(), time, {}));
     auto entry = std::find_if(dAmbienceSoundObjects.begin(), dAmbienceSoundObjects.end(),

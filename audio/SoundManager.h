@@ -112,6 +112,7 @@ class SoundManager : public engine::Component {
 
   engine::Ref<Sound> countingSound;
   std::vector<AmbienceEntry> dAmbienceSoundObjects;  // by template, at most one entry each
+  std::vector<AmbienceEntry> ambienceScratch;        // SetAmbienceSounds' copy, kept with its room
   std::vector<engine::Ref<engine::BoxCollider>> caveAmbienceColliders;
   bool playerInCaveArea = false;
   engine::RoutineHandle pendingSave;

@@ -30,6 +30,7 @@ void SoundPool::OnCreate() {
   // As the field promises: an empty Rigidbody means the body on this object, if any.
   if (!Rigidbody) Rigidbody = Object().GetComponent<engine::Rigidbody>();
   currentSounds.reserve(4);
+  spareNames.reserve(4);
 }
 
 void SoundPool::OnStart() {
@@ -111,8 +112,15 @@ void SoundPool::OnCollisionTriggerEnter(SceneObject& go, engine::Rigidbody* rb) 
     const std::string& key = move->Object().Name();
     auto it = std::find_if(currentSounds.begin(), currentSounds.end(), [&](const auto& e) { return e.first == key; });
     if (it == currentSounds.end()) {
-      Sound* copy = GetWorld().Instantiate(*move, &Object());
-      currentSounds.emplace_back(key, soundHandle{Ref<Sound>(copy), 1});
+      Sound* copy = move->TakeCopy(&Object());
+      // The name goes into a kept text: names longer than a short text would allocate each time.
+      std::string name;
+      if (!spareNames.empty()) {
+        name = std::move(spareNames.back());
+        spareNames.pop_back();
+      }
+      name.assign(key);
+      currentSounds.emplace_back(std::move(name), soundHandle{Ref<Sound>(copy), 1});
     } else {
       ++it->second.Count;
     }
@@ -126,7 +134,8 @@ void SoundPool::OnCollisionTriggerExit(SceneObject& go, engine::Rigidbody* rb) {
   auto it = std::find_if(currentSounds.begin(), currentSounds.end(), [&](const auto& e) { return e.first == key; });
   if (it == currentSounds.end()) return;
   if (it->second.Count < 2) {
-    if (Sound* copy = it->second.Sound.Get()) GetWorld().Destroy(copy->Object());
+    if (Sound* copy = it->second.Sound.Get()) copy->Release();
+    if (spareNames.size() < spareNames.capacity()) spareNames.push_back(std::move(it->first));
     currentSounds.erase(it);
   } else {
     --it->second.Count;

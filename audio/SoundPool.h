@@ -64,6 +64,7 @@ class SoundPool : public engine::Component, public ICollisionEventTarget {
   float SpeedSample() const;
   double lastHit = 0.0;
   std::vector<std::pair<std::string, soundHandle>> currentSounds;
+  std::vector<std::string> spareNames;  // texts of ended entries, kept with their room
   float rbSpeeds[5] = {};
   int rbSpeedCount = 0;  // samples held, at most 5, oldest first
 };

@@ -106,7 +106,12 @@ void Level::GoalPointsStep() {
   GameManager* gm = GameManager::Instance();
   if (!gm) return;
   float value = gm->PointsPerGoal * gm->GoalPointsCurve.Evaluate(static_cast<float>(hitsSinceLastGoal));
-  Log::Info("Added " + FormatFloat(value) + " Points for this goal");
+  // Composed in a kept text: a goal passed in play should not reach the heap for its log line.
+  static thread_local std::string line;
+  line.assign("Added ");
+  line += FormatFloat(value);
+  line += " Points for this goal";
+  Log::Info(line);
   hitsSinceLastGoal = 0;
   points += value;
 }

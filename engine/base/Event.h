@@ -1,8 +1,11 @@
 // A multicast event: handlers run in the order they were added. Handlers added while the event
-// runs wait for the next time; handlers removed meanwhile are skipped.
+// runs wait for the next time; handlers removed meanwhile are skipped. Each handler lives in a
+// block of its own, so that it stays put while the list grows during a run: running one copies
+// nothing (a copied handler with a large capture would allocate at every call).
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -15,7 +18,7 @@ class Event {
 
   int Add(Handler handler) {
     int token = nextToken++;
-    handlers.push_back({token, std::move(handler)});
+    handlers.push_back({token, std::make_unique<Handler>(std::move(handler))});
     return token;
   }
   void Remove(int token) {
@@ -33,7 +36,7 @@ class Event {
     size_t n = handlers.size();
     for (size_t i = 0; i < n; ++i) {
       if (handlers[i].token == 0) continue;
-      Handler h = handlers[i].handler;  // the vector may grow while it runs
+      Handler& h = *handlers[i].handler;  // stays put if the list grows meanwhile
       h(args...);
     }
     if (--depth == 0) Compact();
@@ -46,7 +49,7 @@ class Event {
  private:
   struct Entry {
     int token;
-    Handler handler;
+    std::unique_ptr<Handler> handler;
   };
   void Compact() { std::erase_if(handlers, [](const Entry& e) { return e.token == 0; }); }
   std::vector<Entry> handlers;

@@ -36,7 +36,9 @@ void ParticleEffect::OnEnable() { RenderScene::Of(GetWorld()).Add(*this); }
 void ParticleEffect::OnDisable() { RenderScene::Of(GetWorld()).Remove(*this); }
 
 void ParticleEffect::Play() {
-  std::vector<ParticleEffect*> effects;
+  // Kept with its room: a hoop's effect plays at every passage. Bursting plays nothing further.
+  static thread_local std::vector<ParticleEffect*> effects;
+  effects.clear();
   Object().GetComponentsInChildren<ParticleEffect>(effects);
   for (ParticleEffect* e : effects) e->Burst();
   if (effects.empty() || effects.front() != this) Burst();

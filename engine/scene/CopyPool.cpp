@@ -5,23 +5,38 @@
 
 namespace engine {
 
-SceneObject* CopyPool::Take(World& world, const SceneObject& from, Vec3 position, Quat rotation, bool* reused) {
-  if (reused) *reused = false;
+SceneObject* CopyPool::TakeKept(const SceneObject& from) {
   if (original != &from) {
     Clear();
     original = &from;
+    kept.reserve(capacity);
   }
   while (!kept.empty()) {
     SceneObject* copy = kept.back().Get();
     kept.pop_back();
     // Destroyed meanwhile (a scene change), or brought back by someone else.
-    if (!copy || copy->IsDestroyed() || copy->ActiveSelf()) continue;
-    copy->SetPositionAndRotation(position, rotation);
-    copy->SetActive(true);
-    if (reused) *reused = true;
-    return copy;
+    if (copy && !copy->IsDestroyed() && !copy->ActiveSelf()) return copy;
   }
-  return world.Instantiate(from, position, rotation);
+  return nullptr;
+}
+
+SceneObject* CopyPool::Take(World& world, const SceneObject& from, Vec3 position, Quat rotation, bool* reused) {
+  SceneObject* copy = TakeKept(from);
+  if (reused) *reused = copy != nullptr;
+  if (!copy) return world.Instantiate(from, position, rotation);
+  copy->SetPositionAndRotation(position, rotation);
+  copy->SetActive(true);
+  return copy;
+}
+
+SceneObject* CopyPool::Take(World& world, const SceneObject& from, SceneObject* parent, bool* reused) {
+  SceneObject* copy = TakeKept(from);
+  if (reused) *reused = copy != nullptr;
+  if (!copy) return world.Instantiate(from, parent);
+  copy->SetParent(parent, false);
+  copy->SetLocalPose(from.LocalPosition(), from.LocalRotation());
+  copy->SetActive(true);
+  return copy;
 }
 
 void CopyPool::Give(SceneObject& copy) {
@@ -32,7 +47,6 @@ void CopyPool::Give(SceneObject& copy) {
   }
   copy.SetParent(nullptr, true);
   copy.SetActive(false);
-  if (kept.capacity() < capacity) kept.reserve(capacity);
   kept.push_back(copy.Ref());
 }
 

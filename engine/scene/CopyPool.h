@@ -27,6 +27,8 @@ class CopyPool {
   /// kept one when there is one (`reused` is then set), else a new one (null when copying
   /// fails). Copies kept of another original are destroyed first.
   SceneObject* Take(World& world, const SceneObject& original, Vec3 position, Quat rotation, bool* reused = nullptr);
+  /// As above, as a child of `parent` (a root when null) at the original's local pose.
+  SceneObject* Take(World& world, const SceneObject& original, SceneObject* parent, bool* reused = nullptr);
   /// Takes a copy out of play: it goes to the root of the scene, inactive, and is kept, or is
   /// destroyed when the pool is full.
   void Give(SceneObject& copy);
@@ -36,6 +38,8 @@ class CopyPool {
   size_t Kept() const;
 
  private:
+  SceneObject* TakeKept(const SceneObject& original);
+
   size_t capacity;
   const SceneObject* original = nullptr;
   std::vector<ObjectRef> kept;

@@ -76,6 +76,8 @@ struct AudioTestWorld : ::testing::Test {
   }
 
   /// Live Sound copies (templates are never live) whose object has the given name.
+  /// Alive and in play: an ended copy is destroyed or waits inactive for reuse.
+  static bool InPlay(const engine::Ref<Sounds::Sound>& s) { return s && s->Object().ActiveInHierarchy(); }
   /// Copies named `name` in play (played copies wait inactive for reuse and do not count).
   std::vector<Sounds::Sound*> Copies(const std::string& name) const {
     std::vector<Sounds::Sound*> out;

@@ -188,18 +188,18 @@ TEST_F(SoundManagerTest, EnteringTheCaveCrossFadesOverFourSecondsAndLeavingFades
   Run(1.0);  // a quarter of the way: nothing is cut or jumps
   ASSERT_EQ(Ambience(drips).size(), 1u);
   engine::Ref<Sound> cave = Ambience(drips)[0];
-  ASSERT_TRUE(plainBirds && plainWind);
+  ASSERT_TRUE(InPlay(plainBirds) && InPlay(plainWind));
   EXPECT_GT(plainBirds->Volume(), 0.2f);
   EXPECT_LT(plainBirds->Volume(), 0.7f);
   EXPECT_GT(cave->Volume(), 0.05f);
   EXPECT_LT(cave->Volume(), 0.5f);
 
   Run(3.5);
-  EXPECT_FALSE(plainBirds);
-  EXPECT_FALSE(plainWind);
+  EXPECT_FALSE(InPlay(plainBirds));
+  EXPECT_FALSE(InPlay(plainWind));
   EXPECT_TRUE(Ambience(birds).empty());
   EXPECT_TRUE(Ambience(wind).empty());
-  ASSERT_TRUE(cave);
+  ASSERT_TRUE(InPlay(cave));
   EXPECT_GE(cave->Volume(), 0.7f);
   EXPECT_LE(cave->Volume(), 0.7f + StepOf(0.7f));
   EXPECT_FLOAT_EQ(cave->Source()->Volume, cave->VolumeMultiplier() * cave->Volume());
@@ -207,12 +207,12 @@ TEST_F(SoundManagerTest, EnteringTheCaveCrossFadesOverFourSecondsAndLeavingFades
   // The second box of the zone counts too.
   camera->SetPosition(kInCave + engine::Vec3(10.0f, 0.0f, 0.0f));
   Run(4.5);
-  EXPECT_TRUE(cave);
+  EXPECT_TRUE(InPlay(cave));
   EXPECT_TRUE(Ambience(birds).empty());
 
   camera->SetPosition(kOutside);
   Run(4.5);
-  EXPECT_FALSE(cave);
+  EXPECT_FALSE(InPlay(cave));
   ASSERT_EQ(Ambience(birds).size(), 1u);
   ASSERT_EQ(Ambience(wind).size(), 1u);
   EXPECT_GE(Ambience(birds)[0]->Volume(), 0.8f);
@@ -250,7 +250,7 @@ TEST_F(SoundManagerTest, LeavingTheCaveDuringTheCrossFadeBringsThePlainSetBackAn
   engine::Ref<Sound> cave = Ambience(drips)[0];
   camera->SetPosition(kOutside);
   Run(4.5);
-  EXPECT_FALSE(cave) << "the cave ambience still plays outside, at volume " << cave->Volume();
+  EXPECT_FALSE(InPlay(cave)) << "the cave ambience still plays outside, at volume " << cave->Volume();
   ASSERT_EQ(Ambience(birds).size(), 1u);
   ASSERT_EQ(Ambience(wind).size(), 1u);
   EXPECT_GE(Ambience(birds)[0]->Volume(), 0.8f);

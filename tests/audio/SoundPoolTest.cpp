@@ -212,13 +212,24 @@ TEST_F(SoundPoolTest, ABallOnTwoCollidersOfOneGroundSharesOneMoveSoundUntilItLea
   Frames(2);
   ASSERT_EQ(ball.CurrentSounds().size(), 1u);
   EXPECT_EQ(ball.CurrentSounds()[0].second.Count, 1);
-  EXPECT_TRUE(copy);
+  EXPECT_TRUE(InPlay(copy));
 
   left.SetEnabled(false);
   Frames(2);
   EXPECT_TRUE(ball.CurrentSounds().empty());
-  EXPECT_FALSE(copy);
+  EXPECT_FALSE(InPlay(copy));
   EXPECT_TRUE(Copies("GrassRollingSound").empty());
+
+  // Back on the ground: the ended copy sounds again under the ball, as a new one would.
+  left.SetEnabled(true);
+  Frames(2);
+  ASSERT_EQ(ball.CurrentSounds().size(), 1u);
+  EXPECT_EQ(ball.CurrentSounds()[0].first, "GrassRollingSound");
+  EXPECT_EQ(ball.CurrentSounds()[0].second.Sound, copy);
+  ASSERT_TRUE(InPlay(copy));
+  EXPECT_EQ(copy->Object().Parent(), &ball.Object());
+  EXPECT_EQ(copy->Object().LocalPosition(), grass->Object().LocalPosition());
+  EXPECT_TRUE(copy->Source()->IsPlaying());
 }
 
 TEST_F(SoundPoolTest, SpeedIsCurrentSpeedWhenGivenElseTheMeanOfTheLastFiveSamples) {
