@@ -26,7 +26,7 @@ bool ParseInt(const std::string& s, int64_t& out) {
 
 std::string UsageLine() {
   return "usage: croquet [--headless] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--xr sim|script|openxr] "
-         "[--input FILE] [--record FILE] [--display-name NAME] [--scene NAME] [--start-level N] [--autoplay COURSES] [--data-dir DIR] [--log-file PATH] "
+         "[--input FILE] [--record FILE] [--display-name NAME] [--scene NAME] [--start-level N] [--autoplay COURSES [--rounds N]] [--data-dir DIR] [--log-file PATH] "
          "[--help] [--version]";
 }
 
@@ -65,6 +65,8 @@ Options:
                       prints one JSON line per course and exits 0 when every one was finished.
                       It starts with the Game scene and records its input (--record, by default
                       autoplay.input in the data directory)
+  --rounds N          with --autoplay: play the whole list N times over in one run (later
+                      rounds replay courses already won); one JSON line per course played
   --help              show this text
   --version           show the version
 
@@ -85,6 +87,7 @@ Commands:
 
 engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
   Options o;
+  bool roundsGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::string inlineValue;
@@ -167,6 +170,12 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
       if (!value(v)) return Bad("--autoplay needs the courses to play: all, a number, a range such as 3-5 or a list such as 1,3-5");
       if (auto list = bot::ParseCourseList(v); !list) return Bad(list.ErrorMessage());
       o.autoplay = v;
+    } else if (arg == "--rounds") {
+      int64_t n = 0;
+      if (!value(v)) return Bad("--rounds needs a number of rounds");
+      if (!ParseInt(v, n) || n < 1 || n > 100000) return Bad("--rounds: \"" + v + "\" is not a number of rounds from 1 to 100000");
+      o.rounds = static_cast<int>(n);
+      roundsGiven = true;
     } else if (arg.rfind("-", 0) == 0) {
       return Bad("unknown option \"" + arg + "\"");
     } else {
@@ -177,6 +186,7 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
   if (o.screenshotAt > 0.0 && o.screenshot.empty()) return Bad("--at-seconds goes with --screenshot");
   if (!o.autoplay.empty() && (o.xr != Options::XRBackend::Default || !o.inputFile.empty()))
     return Bad("--autoplay plays with its own hands; it does not go with --xr or --input");
+  if (roundsGiven && o.autoplay.empty()) return Bad("--rounds counts the bot's rounds; it goes with --autoplay");
   if (!o.autoplay.empty() && o.startLevel) return Bad("--autoplay chooses its courses in the menu; it does not go with --start-level");
   if (o.xr == Options::XRBackend::Default) o.xr = o.inputFile.empty() ? Options::XRBackend::Sim : Options::XRBackend::Script;
   if (o.xr == Options::XRBackend::Script && o.inputFile.empty()) return Bad("--xr script needs --input FILE");

@@ -39,6 +39,8 @@ struct Options {
   bool sceneGiven = false;
   /// --autoplay: the courses the bot plays ("all", "3", "3-5", "1,4"); empty without the bot.
   std::string autoplay;
+  /// --rounds: how many times the bot plays the whole list, in one process.
+  int rounds = 1;
 };
 
 engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args);

@@ -144,7 +144,8 @@ int RunGame(const Options& options) {
                                                          [](const std::string& line) {
                                                            std::fputs((line + "\n").c_str(), stdout);
                                                            std::fflush(stdout);
-                                                         });
+                                                         },
+                                                         options.rounds);
     autoplay = player.get();
     backend = std::move(player);
   }

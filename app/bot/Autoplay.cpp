@@ -7,6 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(CROQUET_SANITIZER_BUILD) && __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#define CROQUET_HEAP_FROM_SANITIZER 1
+#else
+#include <malloc.h>
+#endif
+
 #include "core/GameManager.h"
 #include "core/Level.h"
 #include "core/LevelResult.h"
@@ -78,6 +85,18 @@ Vec3 RightOf(Vec3 d) { return {d.z, 0.0f, -d.x}; }
 
 double Round2(float v) { return std::round(static_cast<double>(v) * 100.0) / 100.0; }
 
+// Bytes the program holds on the heap now: what a long run (many rounds) watches for growth that
+// a leak check at exit cannot see, memory still referenced but piling up course after course.
+double HeapMegabytes() {
+#ifdef CROQUET_HEAP_FROM_SANITIZER
+  const size_t bytes = __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  const size_t bytes = info.uordblks + info.hblkhd;
+#endif
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
 }  // namespace
 
 // ---- the swing ----
@@ -102,8 +121,8 @@ float AutoplayBackend::Swing::At(float t) const {
 
 // ---- the backend ----
 
-AutoplayBackend::AutoplayBackend(CourseList courses, std::string displayName, ReportSink report)
-    : displayName(std::move(displayName)), report(std::move(report)), courses(std::move(courses)) {
+AutoplayBackend::AutoplayBackend(CourseList courses, std::string displayName, ReportSink report, int rounds)
+    : displayName(std::move(displayName)), report(std::move(report)), courses(std::move(courses)), rounds(std::max(rounds, 1)) {
   for (int n = 0; n < engine::kXRNodeCount; ++n) state.Devices[static_cast<size_t>(n)] = engine::DefaultDeviceState(static_cast<XRNode>(n));
 }
 
@@ -154,7 +173,6 @@ void AutoplayBackend::Bind(engine::World& world) {
     if (c->RightTeleportController) teleportRay = c->RightTeleportController->GetComponent<engine::XRRayInteractor>();
   }
   if (GameManager* gm = GameManager::Instance()) {
-    finishedCount.assign(gm->Levels.size(), 0);
     lostCount.assign(gm->Levels.size(), 0);
     auto resolved = courses.Resolve(static_cast<int>(gm->Levels.size()));
     if (!resolved) {
@@ -340,11 +358,10 @@ int AutoplayBackend::ChooseCourse(GameManager& gm) {
     auto* panel = dynamic_cast<UI::Panels::Levels*>(UI::Panel::GetByID("Levels"));
     return panel && panel->Level_IsAvailable(index);
   };
-  size_t next = 0;
-  while (next < wanted.size() && finishedCount[static_cast<size_t>(wanted[next] - 1)] > 0) ++next;
-  if (next == wanted.size()) {
+  if (round >= rounds || wanted.empty()) {
     finished = true;
-    Log("autoplay: every named course is finished (%d courses played, %d strokes)", coursesFinished, strokesPlayed);
+    Log("autoplay: every named course is finished (%d round%s, %d courses played, %d strokes); heap in use %.2f MB", rounds,
+        rounds == 1 ? "" : "s", coursesFinished, strokesPlayed, HeapMegabytes());
     return -1;
   }
   const int want = wanted[next] - 1;
@@ -394,10 +411,7 @@ void AutoplayBackend::ReportCourse(GameManager& gm, int index, const void* level
   j["stars"] = r.Stars;
   j["coins"] = r.Coins;
   report(j.dump());
-  if (index >= 0 && index < static_cast<int>(finishedCount.size())) {
-    if (lost) ++lostCount[static_cast<size_t>(index)];
-    else ++finishedCount[static_cast<size_t>(index)];
-  }
+  CountPlayed(index, lost);
   ++coursesFinished;
   playing = -1;
 }
@@ -411,9 +425,20 @@ void AutoplayBackend::ReportTutorial(GameManager& gm) {
   j["hits"] = level ? level->Hits() : 0;
   j["time"] = Round2(level ? level->timePlayed() : 0.0f);
   report(j.dump());
-  if (!finishedCount.empty()) ++finishedCount[0];
+  CountPlayed(0, false);
   ++coursesFinished;
   playing = -1;
+}
+
+void AutoplayBackend::CountPlayed(int index, bool lost) {
+  if (lost && index >= 0 && index < static_cast<int>(lostCount.size())) ++lostCount[static_cast<size_t>(index)];
+  // Only the course the list is at moves it on: replays for stars in between do not.
+  if (lost || next >= wanted.size() || index != wanted[next] - 1) return;
+  if (++next < wanted.size()) return;
+  next = 0;
+  ++round;
+  std::fill(lostCount.begin(), lostCount.end(), 0);
+  if (round < rounds) Log("autoplay: round %d of %d begins; heap in use %.2f MB", round + 1, rounds, HeapMegabytes());
 }
 
 // ---- playing a course ----

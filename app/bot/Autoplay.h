@@ -5,9 +5,10 @@
 // racket, swings it through the ball, aims the teleport arc with the stick and lets go. It never
 // calls the game's operations and never touches the ball.
 //
-// It plays the named courses in order. A course that is not open yet (the tutorial not passed,
-// too few stars) makes it replay open courses for stars first, as a player would. Every course
-// it finishes is reported as one JSON line.
+// It plays the named courses in order, the whole list `rounds` times over (later rounds replay
+// courses already won). A course that is not open yet (the tutorial not passed, too few stars)
+// makes it replay open courses for stars first, as a player would. Every course it finishes is
+// reported as one JSON line.
 //
 // Steady frames allocate nothing; choosing a course, reading a course and reporting do.
 #pragma once
@@ -42,15 +43,15 @@ class AutoplayBackend : public engine::XRInputBackend {
  public:
   using ReportSink = std::function<void(const std::string& line)>;
 
-  /// `report` receives one JSON object per line.
-  AutoplayBackend(CourseList courses, std::string displayName, ReportSink report);
+  /// `report` receives one JSON object per line; the list is played `rounds` times (1 or more).
+  AutoplayBackend(CourseList courses, std::string displayName, ReportSink report, int rounds = 1);
 
   std::string_view Name() const override { return "autoplay bot"; }
   std::string DisplayName() const override { return displayName; }
   void ReadFrame(engine::World& world, engine::XRFrameInput& frame) override;
   bool Finished() const override { return finished; }
 
-  /// Every named course was finished (none only lost, none given up).
+  /// Every named course was finished in every round (none only lost, none given up).
   bool Succeeded() const { return finished && !gaveUp; }
   /// Why it stopped early; empty when it did not.
   const std::string& FailureReason() const { return failure; }
@@ -101,6 +102,7 @@ class AutoplayBackend : public engine::XRInputBackend {
   void StepClick(engine::World& world);
   void PointAt(engine::Vec3 worldPoint);
   int ChooseCourse(GameManager& gm);
+  void CountPlayed(int index, bool lost);
   void ReportCourse(GameManager& gm, int index, const void* levelResult);
   void ReportTutorial(GameManager& gm);
   void GiveUp(std::string reason);
@@ -123,6 +125,9 @@ class AutoplayBackend : public engine::XRInputBackend {
   ReportSink report;
   CourseList courses;
   std::vector<int> wanted;  // course numbers from 1, ascending
+  int rounds = 1;           // times the whole list is played
+  int round = 0;            // the round under way, from 0
+  size_t next = 0;          // the position in `wanted` of the course to play next
   engine::XRFrameInput state;
   double now = 0.0;
   float dt = 0.0f;
@@ -146,8 +151,7 @@ class AutoplayBackend : public engine::XRInputBackend {
   double menuOpenedAt = -100.0;
   int chosen = -1;          // the course (index) picked on the levels panel
   int playing = -1;         // the course being played
-  std::vector<int> finishedCount;  // per course index: times finished
-  std::vector<int> lostCount;
+  std::vector<int> lostCount;  // per course index: times lost in this round
   int replays = 0;
   int coursesFinished = 0;
   int strokesPlayed = 0;

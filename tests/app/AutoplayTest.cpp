@@ -1,6 +1,7 @@
-// The bot (croquet --autoplay): which courses a list names, and a real run of the program that
-// passes the tutorial and finishes the first course through the menus and the hands, reports both
-// as JSON lines and records input that replays to the same saved game.
+// The bot (croquet --autoplay): which courses a list names and how many rounds it plays, a real
+// run of the program that passes the tutorial and finishes the first course through the menus and
+// the hands, reports both as JSON lines and records input that replays to the same saved game, and
+// a run of two rounds that plays the course again after it was won.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/CommandLine.h"
 #include "app/bot/CourseList.h"
 #include "engine/base/Log.h"
 #include "engine/store/KeyValueStore.h"
@@ -47,6 +49,34 @@ TEST(CourseList, NamesCoursesByNumberRangeAndList) {
   auto r = beyond.Value().Resolve(13);
   ASSERT_FALSE(r);
   EXPECT_NE(r.ErrorMessage().find("there is no course 14"), std::string::npos) << r.ErrorMessage();
+}
+
+TEST(AutoplayRounds, RoundsAreAWholeNumberFromOneAndGoWithTheBot) {
+  struct Case {
+    std::vector<std::string> args;
+    int rounds;           // when taken
+    const char* message;  // when refused
+  };
+  const Case cases[] = {
+      {{"--autoplay", "all"}, 1, nullptr},
+      {{"--autoplay", "all", "--rounds", "24"}, 24, nullptr},
+      {{"--rounds=3", "--autoplay", "2-4"}, 3, nullptr},
+      {{"--autoplay", "all", "--rounds", "0"}, 0, "--rounds: \"0\" is not a number of rounds from 1 to 100000"},
+      {{"--autoplay", "all", "--rounds", "2.5"}, 0, "--rounds: \"2.5\" is not a number of rounds from 1 to 100000"},
+      {{"--autoplay", "all", "--rounds", "100001"}, 0, "--rounds: \"100001\" is not a number of rounds from 1 to 100000"},
+      {{"--autoplay", "all", "--rounds"}, 0, "--rounds needs a number of rounds"},
+      {{"--rounds", "2"}, 0, "--rounds counts the bot's rounds; it goes with --autoplay"},
+  };
+  for (const Case& c : cases) {
+    auto r = app::ParseCommandLine(c.args);
+    if (c.message) {
+      ASSERT_FALSE(r) << c.message;
+      EXPECT_EQ(r.ErrorMessage(), c.message);
+    } else {
+      ASSERT_TRUE(r) << r.ErrorMessage();
+      EXPECT_EQ(r->rounds, c.rounds) << c.args.back();
+    }
+  }
 }
 
 struct AutoplayRun : ::testing::Test {
@@ -115,6 +145,26 @@ TEST_F(AutoplayRun, PassesTheTutorialFinishesTheFirstCourseAndItsRecordingReplay
   EXPECT_EQ(again.coins, first.coins);
   EXPECT_EQ(again.tutorial, first.tutorial);
   EXPECT_EQ(again.stars, first.stars);
+}
+
+TEST_F(AutoplayRun, ASecondRoundPlaysTheCourseAgainAndTheTutorialPlayedToOpenItDoesNotCount) {
+  // Course 2 is locked until the tutorial is passed: the bot passes it first, which is no course
+  // of the list. Then course 2 once a round, the second time right after the first, on a save that
+  // already holds its stars.
+  std::vector<std::string> lines;
+  ASSERT_EQ(Run("--headless --autoplay 2 --rounds 2 --display-name desktop --data-dir " + (dir / "rounds").string(), lines), 0)
+      << "see " << (dir / "stderr.txt");
+  ASSERT_EQ(lines.size(), 3u);
+  const struct {
+    int level;
+    const char* result;
+  } expected[] = {{1, "passed"}, {2, "finished"}, {2, "finished"}};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto line = nlohmann::json::parse(lines[i]);
+    EXPECT_EQ(line["level"], expected[i].level) << lines[i];
+    EXPECT_EQ(line["result"], expected[i].result) << lines[i];
+  }
+  EXPECT_GE(nlohmann::json::parse(lines[2])["hits"].get<int>(), 1) << "the second round's course was played, not skipped";
 }
 
 }  // namespace
