@@ -64,6 +64,12 @@ Sound* Sound::TakeCopy(SceneObject* parent) {
   return copy;
 }
 
+void Sound::ReserveCopies(size_t count) {
+  copies.Reserve(GetWorld(), Object(), count);
+  // The clip's upload too, which the first copy to start would otherwise do.
+  if (engine::AudioSource* source = Source()) source->PrepareClip();
+}
+
 void Sound::Release() {
   if (Sound* from = origin.Get()) from->copies.Give(Object());
   else GetWorld().Destroy(Object());

@@ -41,6 +41,9 @@ class Sound : public engine::Component {
   /// Ends a copy from TakeCopy or PlayOnceAtPoint: it goes back to its template's kept copies
   /// (destroyed when the template is gone or keeps enough).
   void Release();
+  /// Makes copies to keep until `count` wait (8 at most), so that the first ones played are not
+  /// made in play; for loading time.
+  void ReserveCopies(size_t count);
   /// Copies of this template kept for reuse.
   size_t KeptCopies() const { return copies.Kept(); }
   float VolumeMultiplier() const { return volumeMultiplier; }

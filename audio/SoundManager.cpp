@@ -72,6 +72,16 @@ void SoundManager::OnStart() {
   if (!isInstance) return;
   KeyValueStore* store = GetWorld().Get<KeyValueStore>();
   for (const char* name : kVolumes) setAudioMixerFloat(name, store ? store->GetFloat(name, 100.0f) : 100.0f, false);
+  // Copies ready before play, so that the first of each sound is not made in the middle of it
+  // (two: teleports and clicks come close together).
+  for (const Ref<Sound>* one : {&GoalSound, &TeleportSound, &LevelCompletedSound, &HoverSound, &ClickSound, &SpawnRacketSound,
+                                &Star1Sound, &Star2Sound, &Star3Sound, &SuccessFanfair, &CoinSmashSound, &BonusPointsSound,
+                                &PerfectShotSound})
+    if (Sound* s = one->Get()) s->ReserveCopies(2);
+  // Two of each ambience: one fading out while the player comes back within the cross-fade.
+  for (const auto* set : {&AmbienceSounds, &CaveAmbienceSounds})
+    for (const Ref<Sound>& s : *set)
+      if (s) s->ReserveCopies(2);
   SetAmbienceSounds(AmbienceSounds, 1.0f);
 }
 

@@ -34,6 +34,11 @@ void SoundPool::OnCreate() {
 }
 
 void SoundPool::OnStart() {
+  // Copies ready before play: impacts come several at once (the ball on a post, the post on the
+  // ball, the racket on the ball).
+  if (Sound* hit = HitSound.Get()) hit->ReserveCopies(3);
+  if (Sound* move = MoveSound.Get()) move->ReserveCopies(1);
+  if (Sound* random = RandomSound.Get()) random->ReserveCopies(1);
   if (!RandomSound) return;
   // Seeded by the object's name: runs replay the same, and pools differ from one another.
   std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(Object().Path())));

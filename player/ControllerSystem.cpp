@@ -117,6 +117,21 @@ void ControllerSystem::OnStart() {
   if (GameManager* gm = GameManager::Instance())
     if (::Equipment* item = gm->GetEquipped(::Equipment::eEquipmentType::Racket))
       racketTemplate = dynamic_cast<Racket*>(item->Template.Get());
+  ReserveRacket();
+}
+
+void ControllerSystem::ReserveRacket() {
+  Racket* tmpl = racketTemplate.Get();
+  if (!tmpl) return;
+  racketCopies.Reserve(GetWorld(), tmpl->Object(), 1);
+  // Its material instances too, which the first grip would otherwise make (SetRacketTransparent).
+  for (const ObjectRef& copy : racketCopies.Waiting()) {
+    SceneObject* o = copy.Get();
+    if (!o) continue;
+    renderers.clear();
+    o->GetComponentsInChildren<MeshRenderer>(renderers, true);
+    for (MeshRenderer* r : renderers) r->Materials();
+  }
 }
 
 void ControllerSystem::Unregister() {
@@ -213,6 +228,7 @@ void ControllerSystem::SpawnRacketOnGrip(const Ref<XRController>& controller, eH
         SceneObject* copy = racketCopies.Take(GetWorld(), tmpl->Object(), p, r);
         racket = copy ? copy->GetComponent<Racket>() : nullptr;
         racketInstance = racket;
+        racketInstanceTemplate = tmpl;
         if (racket) {
           racket->SetParentTransform(node, direction);
           racket->SetAngle(racketAngle());
@@ -241,6 +257,11 @@ void ControllerSystem::PutRacketAway() {
   Racket* racket = racketInstance.Get();
   racketInstance.Reset();
   if (!racket) return;
+  // A racket of the kind given up in the shop meanwhile is not kept.
+  if (racketInstanceTemplate != racketTemplate.Get()) {
+    GetWorld().Destroy(racket->Object());
+    return;
+  }
   racket->PutAway();
   racketCopies.Give(racket->Object());
 }
@@ -406,6 +427,7 @@ void ControllerSystem::OnChangeEquipmentMessage(ChangeEquipmentMessage& message)
   auto* tmpl = dynamic_cast<Racket*>(message.Template);
   if (!tmpl) return;
   racketTemplate = tmpl;
+  ReserveRacket();
   if (KeyValueStore* store = GetWorld().Get<KeyValueStore>()) {
     store->SetString(std::string("equipped_") + ::Equipment::KindName(::Equipment::eEquipmentType::Racket), message.ID);
     if (auto r = store->Flush(); !r) Log::Error(r.ErrorMessage());

@@ -89,6 +89,8 @@ class ControllerSystem : public engine::Component, public engine::EventTriggerLi
   void SetRacketTransparent(bool value);
   /// The racket leaves play as on a release: it waits, inactive, to be taken again.
   void PutRacketAway();
+  /// A racket of the equipped kind made ahead, while loading, for the first grip.
+  void ReserveRacket();
 
   // Read access for tests and the bot.
   Racket* RacketInstance() const;
@@ -160,6 +162,7 @@ class ControllerSystem : public engine::Component, public engine::EventTriggerLi
   // The racket let go of waits here, inactive, for the next grip: making one anew at every grip
   // copies its objects, bodies, shapes and material instances.
   engine::CopyPool racketCopies{1};
+  const Racket* racketInstanceTemplate = nullptr;  // what racketInstance is a copy of
   bool warnedNoTemplate = false;
 };
 

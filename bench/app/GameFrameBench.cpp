@@ -21,6 +21,7 @@
 // Allocations are counted through operator new; Bullet's blocks come from the engine's own free
 // lists (engine/physics/BulletMemory.cpp), which take more from operator new when they run out.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <execinfo.h>
 #include <unistd.h>
 
@@ -203,6 +204,7 @@ void PrintRow(const char* label, const Figures& f) {
 struct Memory {
   double residentMB = 0.0;
   double peakMB = 0.0;
+  double heapMB = 0.0;  // bytes the heap has given out and not had back: what a leak grows
 };
 
 Memory ReadMemory() {
@@ -213,6 +215,8 @@ Memory ReadMemory() {
     if (line.rfind("VmRSS:", 0) == 0) m.residentMB = std::atof(line.c_str() + 6) / 1024.0;
     if (line.rfind("VmHWM:", 0) == 0) m.peakMB = std::atof(line.c_str() + 6) / 1024.0;
   }
+  const struct mallinfo2 heap = mallinfo2();
+  m.heapMB = double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
   return m;
 }
 
@@ -454,6 +458,9 @@ int main(int argc, char** argv) {
   std::printf("\nResident memory: %.1f MB before the first run", start.residentMB);
   for (size_t i = 0; i < memory.size(); ++i) std::printf("; after run %zu %.1f MB", i + 1, memory[i].residentMB);
   std::printf(" (peak %.1f MB)\n", memory.empty() ? start.peakMB : memory.back().peakMB);
+  std::printf("Heap in use: %.1f MB before the first run", start.heapMB);
+  for (size_t i = 0; i < memory.size(); ++i) std::printf("; after run %zu %.1f MB", i + 1, memory[i].heapMB);
+  std::printf("\n");
   if (options.where) where.Print(100000);
   if (!options.csv.empty()) {
     std::ofstream out(options.csv);

@@ -34,10 +34,12 @@ float AudioSource::PlaybackTime() const {
   return system ? system->PlaybackTime(*this) : 0.0f;
 }
 
-void AudioSource::OnCreate() {
-  // Upload the clip while the object is being made rather than at its first Play.
+void AudioSource::PrepareClip() {
   if (AudioSystem* system = GetWorld().Get<AudioSystem>(); system && Clip) system->Prepare(Clip.Ptr);
 }
+
+// Upload the clip while the object is being made rather than at its first Play.
+void AudioSource::OnCreate() { PrepareClip(); }
 
 void AudioSource::OnEnable() {
   if (PlayOnCreate && !playedOnCreate) {

@@ -54,6 +54,9 @@ class AudioSource : public Component {
   /// Seconds since the start of the clip (within the clip when looping); 0 when not playing.
   float PlaybackTime() const;
 
+  /// Uploads the clip to the output now (creation does it; a template's may be readied ahead).
+  void PrepareClip();
+
  protected:
   void OnCreate() override;
   void OnEnable() override;

@@ -36,7 +36,13 @@ Material::Material(const Material& o)
       keywords(o.keywords),
       tags(o.tags),
       disabledPasses(o.disabledPasses),
-      renderQueue(o.renderQueue) {}
+      renderQueue(o.renderQueue) {
+  // Room for what switching an instance between opaque and transparent adds (the "RenderType"
+  // tag, the shadow pass switched off, a keyword), so that fading it later does not allocate.
+  tags.reserve(tags.size() + 1);
+  disabledPasses.reserve(disabledPasses.size() + 1);
+  keywords.reserve(keywords.size() + 2);
+}
 
 template <class T>
 const Material::Prop<T>* Material::Find(const std::vector<Prop<T>>& props, std::string_view name) {

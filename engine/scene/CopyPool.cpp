@@ -5,17 +5,37 @@
 
 namespace engine {
 
-SceneObject* CopyPool::TakeKept(const SceneObject& from) {
-  if (original != &from) {
-    Clear();
-    original = &from;
-    kept.reserve(capacity);
+namespace {
+constexpr std::string_view kHolderName = "KeptCopies";
+}
+
+SceneObject& CopyPool::Holder(World& world) {
+  if (SceneObject* h = holder.Get(); h && !h->IsDestroyed()) return *h;
+  // One inactive root per scene, shared by every pool; it goes with the scene.
+  SceneObject* h = world.FindObject(kHolderName);
+  if (!h || h->IsDestroyed() || h->Parent()) {
+    h = &world.CreateObject(std::string(kHolderName));
+    h->SetActive(false);
   }
+  holder = h->Ref();
+  return *h;
+}
+
+void CopyPool::Use(const SceneObject& from) {
+  if (original == &from) return;
+  Clear();
+  original = &from;
+  kept.reserve(capacity);
+}
+
+SceneObject* CopyPool::TakeKept(const SceneObject& from) {
+  Use(from);
+  SceneObject* h = holder.Get();
   while (!kept.empty()) {
     SceneObject* copy = kept.back().Get();
     kept.pop_back();
-    // Destroyed meanwhile (a scene change), or brought back by someone else.
-    if (copy && !copy->IsDestroyed() && !copy->ActiveSelf()) return copy;
+    // Destroyed meanwhile, or taken from the holder by someone else.
+    if (copy && !copy->IsDestroyed() && h && copy->Parent() == h) return copy;
   }
   return nullptr;
 }
@@ -24,8 +44,8 @@ SceneObject* CopyPool::Take(World& world, const SceneObject& from, Vec3 position
   SceneObject* copy = TakeKept(from);
   if (reused) *reused = copy != nullptr;
   if (!copy) return world.Instantiate(from, position, rotation);
-  copy->SetPositionAndRotation(position, rotation);
-  copy->SetActive(true);
+  copy->SetParent(nullptr, false);
+  copy->SetLocalPose(position, rotation);
   return copy;
 }
 
@@ -35,7 +55,6 @@ SceneObject* CopyPool::Take(World& world, const SceneObject& from, SceneObject* 
   if (!copy) return world.Instantiate(from, parent);
   copy->SetParent(parent, false);
   copy->SetLocalPose(from.LocalPosition(), from.LocalRotation());
-  copy->SetActive(true);
   return copy;
 }
 
@@ -45,9 +64,19 @@ void CopyPool::Give(SceneObject& copy) {
     copy.GetWorld().Destroy(copy);
     return;
   }
-  copy.SetParent(nullptr, true);
-  copy.SetActive(false);
+  copy.SetParent(&Holder(copy.GetWorld()), true);
   kept.push_back(copy.Ref());
+}
+
+void CopyPool::Reserve(World& world, const SceneObject& from, size_t count) {
+  Use(from);
+  if (count > capacity) count = capacity;
+  SceneObject& h = Holder(world);
+  for (size_t n = Kept(); n < count; ++n) {
+    SceneObject* copy = world.Instantiate(from, &h);
+    if (!copy) return;
+    kept.push_back(copy->Ref());
+  }
 }
 
 void CopyPool::Clear() {

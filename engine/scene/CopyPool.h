@@ -1,7 +1,7 @@
 // Copies of one original kept for reuse. Making a copy of a template allocates (objects,
 // components, their lists, their physics shapes); things made and removed again and again in play
 // (a one-shot sound at every impact, the racket at every grip) take a kept copy instead: given
-// back, a copy goes inactive and waits at the root of the scene; taken, it is placed and comes
+// back, a copy waits under the scene's inactive "KeptCopies" object; taken, it is placed and comes
 // back to life with the fields it had. Whoever takes a copy sets again what it changed on it.
 #pragma once
 
@@ -29,20 +29,28 @@ class CopyPool {
   SceneObject* Take(World& world, const SceneObject& original, Vec3 position, Quat rotation, bool* reused = nullptr);
   /// As above, as a child of `parent` (a root when null) at the original's local pose.
   SceneObject* Take(World& world, const SceneObject& original, SceneObject* parent, bool* reused = nullptr);
-  /// Takes a copy out of play: it goes to the root of the scene, inactive, and is kept, or is
-  /// destroyed when the pool is full.
+  /// Takes a copy out of play: it waits, inactive, and is kept, or is destroyed when the pool is
+  /// full.
   void Give(SceneObject& copy);
+  /// Makes copies until `count` are kept (at most the capacity), while loading, so that the first
+  /// ones taken in play are not made then. They are made inactive: none of them starts anything.
+  void Reserve(World& world, const SceneObject& original, size_t count);
   /// Destroys the kept copies.
   void Clear();
+  /// The copies kept (some may have been destroyed meanwhile).
+  const std::vector<ObjectRef>& Waiting() const { return kept; }
   /// Copies kept and still alive.
   size_t Kept() const;
 
  private:
+  void Use(const SceneObject& original);
   SceneObject* TakeKept(const SceneObject& original);
+  SceneObject& Holder(World& world);
 
   size_t capacity;
   const SceneObject* original = nullptr;
   std::vector<ObjectRef> kept;
+  ObjectRef holder;
 };
 
 }  // namespace engine

@@ -84,6 +84,19 @@ TEST_F(SoundTest, AKeptCopyPlaysAgainAtTheNextCallAndCopiesBeyondTheRoomAreDestr
   EXPECT_FALSE(first->Object().ActiveInHierarchy());
   EXPECT_EQ(tmpl.KeptCopies(), 1u);
 
+  // Copies made ahead wait silent; the next call takes one and it plays.
+  Sound& other = MadeTemplate("Chime", 0.5f);
+  other.ReserveCopies(3);
+  EXPECT_EQ(other.KeptCopies(), 3u);
+  Frames(1);
+  EXPECT_TRUE(Copies("Chime").empty()) << "none of them is in play";
+  for (Sound* s : world->FindComponents<Sound>())
+    if (s->Object().Name() == "Chime" && s != &other) EXPECT_FALSE(s->Source()->IsPlaying());
+  other.PlayOnceAtPoint(where, 1.0f);
+  ASSERT_EQ(Copies("Chime").size(), 1u);
+  EXPECT_TRUE(Copies("Chime")[0]->Source()->IsPlaying());
+  EXPECT_EQ(other.KeptCopies(), 2u);
+
   std::vector<engine::Ref<Sound>> many;
   for (int i = 0; i < 12; ++i) tmpl.PlayOnceAtPoint({float(i), 0.0f, 0.0f}, 1.0f);
   for (Sound* s : Copies("Tone")) many.emplace_back(s);
