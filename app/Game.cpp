@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "app/DataDirectoryLock.h"
@@ -97,9 +99,21 @@ bool StartCourse(int number) {
   return true;
 }
 
+/// With CROQUET_REPORT_STARTUP set (scripts/measure-startup.sh sets it): one line on standard
+/// error saying how long after launch the first frame was done. It stays out of the log, whose
+/// lines a replay reproduces exactly.
+bool StartupReportWanted() {
+  const char* v = std::getenv("CROQUET_REPORT_STARTUP");
+  return v && *v && std::string_view(v) != "0";
+}
+void ReportStartup(std::chrono::steady_clock::time_point launched) {
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - launched).count();
+  std::fprintf(stderr, "croquet: start-up: the first frame finished %.1f ms after launch\n", ms);
+}
+
 }  // namespace
 
-int RunGame(const Options& options) {
+int RunGame(const Options& options, std::chrono::steady_clock::time_point launched) {
   std::string dataDir = DataDirectory(options.dataDir);
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
@@ -197,6 +211,7 @@ int RunGame(const Options& options) {
     return 1;
   }
 
+  const bool reportStartup = StartupReportWanted();
   bool pendingStart = options.startLevel.has_value();
   int managerFrames = 0;
   using Clock = std::chrono::steady_clock;
@@ -231,6 +246,7 @@ int RunGame(const Options& options) {
       const double dt = dictated.value_or(kHeadlessFrame);
       xr.SetFrameDuration(dt);
       world.RunFrame(dt);
+      if (frame == 0 && reportStartup) ReportStartup(launched);
       continue;
     }
     // Real time, paced to the headset rate (or to the recording). A headset runtime paces the
@@ -241,6 +257,7 @@ int RunGame(const Options& options) {
     const double dt = dictated.value_or(std::chrono::duration<double>(now - last).count());
     xr.SetFrameDuration(dt);
     world.RunFrame(dt);
+    if (frame == 0 && reportStartup) ReportStartup(launched);
     last = now;
   }
 

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -12,6 +13,10 @@
 #include "online/LeaderboardCommand.h"
 
 namespace {
+
+// Start-up is measured from here: taken while the program is initialised, before main (loading
+// its shared libraries before that takes about a millisecond).
+const std::chrono::steady_clock::time_point launched = std::chrono::steady_clock::now();
 
 // `croquet leaderboard ...` and `croquet achievements`: read what the online stand-in holds.
 // --data-dir may stand anywhere among their words.
@@ -55,5 +60,5 @@ int main(int argc, char** argv) {
     case app::Options::Command::Version: std::printf("croquet %s\n", CROQUET_VERSION); return 0;
     case app::Options::Command::Play: break;
   }
-  return app::RunGame(options.Value());
+  return app::RunGame(options.Value(), launched);
 }
