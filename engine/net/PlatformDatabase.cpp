@@ -164,8 +164,11 @@ sqlite3* OpenChecked(const std::string& path, std::string& error) {
   std::string e;
   if (!Exec(db, "PRAGMA journal_mode=WAL", e) || !Exec(db, "PRAGMA synchronous=NORMAL", e)) return fail(e);
   // The tables and the mark in one transaction: a process killed in between would leave tables
-  // without the mark, which the next start would take for another program's file.
-  const std::string make = std::string("BEGIN IMMEDIATE;") + kSchema + "PRAGMA application_id=" + std::to_string(kApplicationId) + "; COMMIT";
+  // without the mark, which the next start would take for another program's file. A file that
+  // has the mark only gains the tables it lacks: rewriting the mark every start was a write, and
+  // a wait for the disk, before the first frame.
+  const std::string mark = appId == kApplicationId ? std::string() : "PRAGMA application_id=" + std::to_string(kApplicationId) + ";";
+  const std::string make = std::string("BEGIN IMMEDIATE;") + kSchema + mark + "COMMIT";
   if (!Exec(db, make.c_str(), e)) {
     std::string ignored;
     Exec(db, "ROLLBACK", ignored);
@@ -218,8 +221,11 @@ std::optional<OnlineUser> PlatformDatabase::LocalUser() {
   return OnlineUser{FromColumn(s.Int(0)), s.Text(1)};
 }
 
+// The game opens the platform with the same user and achievements every start: the statements
+// below leave unchanged rows alone, so that such an open writes nothing (and waits for no disk).
 Result<void> PlatformDatabase::PutUser(const OnlineUser& user) {
-  Statement s(db, "INSERT INTO users(id, name) VALUES(?1, ?2) ON CONFLICT(id) DO UPDATE SET name = excluded.name");
+  Statement s(db, "INSERT INTO users(id, name) VALUES(?1, ?2) ON CONFLICT(id) DO UPDATE SET name = excluded.name"
+              " WHERE users.name IS NOT excluded.name");
   s.Bind(1, ToColumn(user.ID)).Bind(2, user.DisplayName).Step();
   if (s.Failed()) return StorageError(path, s.ErrorText());
   return {};
@@ -227,7 +233,9 @@ Result<void> PlatformDatabase::PutUser(const OnlineUser& user) {
 
 Result<void> PlatformDatabase::SetLocalUser(const OnlineUser& user) {
   if (auto r = PutUser(user); !r) return r;
-  Statement s(db, "INSERT OR REPLACE INTO meta(key, value) VALUES('local_user', ?1)");
+  Statement s(db,
+              "INSERT INTO meta(key, value) VALUES('local_user', ?1) ON CONFLICT(key) DO UPDATE SET value = excluded.value"
+              " WHERE meta.value IS NOT excluded.value");
   s.Bind(1, ToColumn(user.ID)).Step();
   if (s.Failed()) return StorageError(path, s.ErrorText());
   return {};
@@ -291,7 +299,7 @@ Result<void> PlatformDatabase::DefineAchievements(const std::vector<AchievementD
     Statement s(db,
                 "INSERT INTO achievement_definitions(name, type, target, position) VALUES(?1, ?2, ?3, ?4)"
                 " ON CONFLICT(name) DO UPDATE SET type = excluded.type, target = excluded.target,"
-                " position = excluded.position");
+                " position = excluded.position WHERE (type, target, position) IS NOT (excluded.type, excluded.target, excluded.position)");
     s.Bind(1, d.Name).Bind(2, static_cast<int64_t>(d.Type)).Bind(3, ToColumn(d.Target)).Bind(4, position++).Step();
     if (s.Failed()) return StorageError(path, s.ErrorText());
   }

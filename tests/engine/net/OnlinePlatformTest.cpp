@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -220,6 +221,67 @@ TEST_F(OnlinePlatformTest, TheLocalUserStaysWithTheFile) {
   EXPECT_EQ(platform->LocalUser().ID, 42u);
   EXPECT_EQ(platform->LocalUser().DisplayName, "Ann");
   EXPECT_EQ(Read("level_1", 1).Data->front().User.DisplayName, "Ann");
+}
+
+TEST_F(OnlinePlatformTest, ReopeningWithTheSameUserAndAchievementsWritesNothing) {
+  Reopen();  // the file's first open made it; closing moved its log into it
+  std::error_code ec;
+  const auto logSize = std::filesystem::file_size(DbPath() + "-wal", ec);
+  EXPECT_TRUE(ec || logSize == 0) << "an open that changes nothing wrote " << logSize << " bytes to the log";
+}
+
+TEST_F(OnlinePlatformTest, WhatChangedSinceTheLastOpenIsStored) {
+  auto definitions = [&] {
+    auto reply = Ask<std::vector<AchievementDefinition>>([&](auto cb) { platform->GetAllAchievementDefinitions(cb); });
+    std::vector<std::string> out;
+    for (const auto& d : reply.Data.value_or(std::vector<AchievementDefinition>{}))
+      out.push_back(d.Name + ":" + std::to_string(static_cast<int>(d.Type)) + ":" + std::to_string(d.Target));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(OnlinePlatform::Settings&)> change;
+    std::function<void()> check;
+  };
+  const std::vector<Case> cases = {
+      {"a new display name",
+       [](auto& s) {
+         s.UserID = OnlinePlatform::kDefaultUserID;
+         s.DisplayName = "Bea";
+       },
+       [&] { EXPECT_EQ(platform->LocalUser().DisplayName, "Bea"); }},
+      {"another user",
+       [](auto& s) { s.UserID = 7; },
+       [&] {
+         EXPECT_EQ(platform->LocalUser().ID, 7u);
+         EXPECT_EQ(platform->LocalUser().DisplayName, OnlinePlatform::kDefaultDisplayName);
+       }},
+      {"a new target", [](auto& s) { s.Achievements[1].Target = 6; },
+       [&] { EXPECT_EQ(definitions().at(1), "finish_5_rounds:" + std::to_string(int(AchievementType::Count)) + ":6"); }},
+      {"a new type", [](auto& s) { s.Achievements[0].Type = AchievementType::Count; },
+       [&] { EXPECT_EQ(definitions().at(0), "level_completed_with_3_stars:" + std::to_string(int(AchievementType::Count)) + ":1"); }},
+      {"a new order", [](auto& s) { std::swap(s.Achievements[0], s.Achievements[5]); },
+       [&] {
+         auto d = definitions();
+         ASSERT_EQ(d.size(), 6u);
+         EXPECT_EQ(d[0].substr(0, d[0].find(':')), "finish_250_rounds");
+         EXPECT_EQ(d[5].substr(0, d[5].find(':')), "level_completed_with_3_stars");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform.reset();
+    std::filesystem::remove_all(dir);
+    Reopen();
+    OnlinePlatform::Settings changed;
+    c.change(changed);
+    OnlinePlatform::Settings again = changed;
+    again.UserID.reset();
+    again.DisplayName.reset();
+    Reopen(changed);
+    Reopen(again);  // read back from the file
+    c.check();
+  }
 }
 
 TEST_F(OnlinePlatformTest, ADamagedFileIsMovedAsideWithAWarning) {
