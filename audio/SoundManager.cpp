@@ -61,6 +61,8 @@ void SoundManager::OnCreate() {
   isInstance = true;
   Object().DontDestroyOnLoad();
   caveAmbienceColliders.clear();
+  dAmbienceSoundObjects.reserve(8);
+  ambienceScratch.reserve(8);
   if (SceneObject* zone = CaveAmbienceZone.Get()) {
     std::vector<BoxCollider*> boxes;
     zone->GetComponents<BoxCollider>(boxes);  // the zone's own colliders, not its children's
@@ -78,6 +80,8 @@ void SoundManager::OnStart() {
                                 &Star1Sound, &Star2Sound, &Star3Sound, &SuccessFanfair, &CoinSmashSound, &BonusPointsSound,
                                 &PerfectShotSound})
     if (Sound* s = one->Get()) s->ReserveCopies(2);
+  // Teleports come in quick hops across a course, each with its sound.
+  if (Sound* s = TeleportSound.Get()) s->ReserveCopies(4);
   // Two of each ambience: one fading out while the player comes back within the cross-fade.
   for (const auto* set : {&AmbienceSounds, &CaveAmbienceSounds})
     for (const Ref<Sound>& s : *set)

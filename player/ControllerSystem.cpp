@@ -12,6 +12,7 @@
 #include "engine/base/Log.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/Camera.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
@@ -131,6 +132,13 @@ void ControllerSystem::ReserveRacket() {
     renderers.clear();
     o->GetComponentsInChildren<MeshRenderer>(renderers, true);
     for (MeshRenderer* r : renderers) r->Materials();
+  }
+  // Once into play and out again, far below everything, so that its components are set up and
+  // its bodies get their shapes now rather than at the first grip.
+  if (SceneObject* o = racketCopies.Take(GetWorld(), tmpl->Object(), Vec3(0.0f, -1000.0f, 0.0f), Identity())) {
+    if (PhysicsWorld* physics = GetWorld().Get<PhysicsWorld>()) physics->Flush();
+    if (Racket* r = o->GetComponent<Racket>()) r->PutAway();
+    racketCopies.Give(*o);
   }
 }
 
