@@ -83,7 +83,11 @@ sqlite3* OpenChecked(const std::string& path, std::string& error) {
     return nullptr;
   }
   std::string e;
-  if (!Exec(db, "PRAGMA journal_mode=WAL", &e) || !Exec(db, "PRAGMA synchronous=FULL", &e)) {
+  // In the write-ahead log a commit is on its way to the disk once it returns: a process that
+  // dies afterwards, however it dies, loses nothing, and the file is never left half written.
+  // Waiting for the disk itself at every commit (synchronous=FULL) would only guard the last
+  // commits against a power cut, and took up to 220 ms on the main thread as a course ended.
+  if (!Exec(db, "PRAGMA journal_mode=WAL", &e) || !Exec(db, "PRAGMA synchronous=NORMAL", &e)) {
     error = e;
     sqlite3_close(db);
     return nullptr;
