@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 
+#include "engine/base/FreeLists.h"
 #include "engine/physics/BulletBridge.h"
 
 namespace engine {
@@ -31,26 +32,8 @@ struct alignas(16) Header {
 };
 static_assert(sizeof(Header) == 16);
 
-struct FreeBlock {
-  FreeBlock* next;
-};
-
-struct Pool {
-  FreeBlock* heads[kClasses] = {};
-  size_t keptBytes[kClasses] = {};
-  bool gone = false;
-  ~Pool() {
-    gone = true;
-    for (FreeBlock*& head : heads) {
-      while (FreeBlock* b = head) {
-        head = b->next;
-        ::operator delete(reinterpret_cast<Header*>(b)[-1].raw);
-      }
-    }
-  }
-};
-
-thread_local Pool pool;
+void* HeapBlockOf(void* block) { return (static_cast<Header*>(block) - 1)->raw; }
+thread_local FreeLists<kClasses> pool(kKeptBytesPerClass, &HeapBlockOf);
 
 int SizeClass(size_t size) {
   int k = kMinShift;
@@ -71,14 +54,7 @@ void* Allocate(size_t size, int alignment) {
     h->raw = raw;
     return reinterpret_cast<void*>(start);
   }
-  Pool& p = pool;
-  if (!p.gone) {
-    if (FreeBlock* b = p.heads[c]) {
-      p.heads[c] = b->next;
-      p.keptBytes[c] -= size_t(1) << (c + kMinShift);
-      return b;
-    }
-  }
+  if (void* block = pool.Pop(size_t(c), size_t(1) << (c + kMinShift))) return block;
   char* raw = static_cast<char*>(::operator new((size_t(1) << (c + kMinShift)) + sizeof(Header)));
   auto* h = reinterpret_cast<Header*>(raw);
   h->sizeClass = uint32_t(c);
@@ -90,15 +66,7 @@ void Free(void* block) {
   if (!block) return;
   Header* h = static_cast<Header*>(block) - 1;
   const uint32_t c = h->sizeClass;
-  Pool& p = pool;
-  if (c == kUnpooled || p.gone || p.keptBytes[c] >= kKeptBytesPerClass) {
-    ::operator delete(h->raw);
-    return;
-  }
-  auto* b = static_cast<FreeBlock*>(block);
-  b->next = p.heads[c];
-  p.heads[c] = b;
-  p.keptBytes[c] += size_t(1) << (c + kMinShift);
+  if (c == kUnpooled || !pool.Push(c, block, size_t(1) << (c + kMinShift))) ::operator delete(h->raw);
 }
 
 struct Installer {

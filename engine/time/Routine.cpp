@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/base/FreeLists.h"
 #include "engine/time/Scheduler.h"
 
 namespace engine {
@@ -10,30 +11,12 @@ namespace engine {
 
 namespace {
 
-constexpr std::size_t kGranule = 64;     // bytes: frames are rounded up to this
-constexpr std::size_t kClasses = 64;     // frames up to 4 KiB are kept
-constexpr int kKeptPerClass = 256;
+constexpr std::size_t kGranule = 64;  // bytes: frames are rounded up to this
+constexpr std::size_t kClasses = 64;  // frames up to 4 KiB are kept
+constexpr std::size_t kKeptBytesPerClass = std::size_t(1) << 20;  // 256 of the largest frames
 
-struct FreeFrame {
-  FreeFrame* next;
-};
-
-struct FramePool {
-  FreeFrame* heads[kClasses] = {};
-  int counts[kClasses] = {};
-  bool gone = false;
-  ~FramePool() {
-    gone = true;
-    for (FreeFrame*& head : heads) {
-      while (FreeFrame* f = head) {
-        head = f->next;
-        ::operator delete(f);
-      }
-    }
-  }
-};
-
-thread_local FramePool framePool;
+void* Itself(void* block) { return block; }
+thread_local FreeLists<kClasses> framePool(kKeptBytesPerClass, &Itself);
 
 // Sanitizer builds allocate every frame afresh, so that a use after the end is still caught.
 #ifdef CROQUET_SANITIZER_BUILD
@@ -47,32 +30,13 @@ constexpr bool kPoolFrames = true;
 void* Routine::promise_type::operator new(std::size_t size) {
   const std::size_t c = (size + kGranule - 1) / kGranule;
   if (!kPoolFrames || c == 0 || c > kClasses) return ::operator new(size);
-  FramePool& pool = framePool;
-  if (!pool.gone) {
-    if (FreeFrame* f = pool.heads[c - 1]) {
-      pool.heads[c - 1] = f->next;
-      --pool.counts[c - 1];
-      return f;
-    }
-  }
+  if (void* frame = framePool.Pop(c - 1, c * kGranule)) return frame;
   return ::operator new(c * kGranule);
 }
 
 void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept {
   const std::size_t c = (size + kGranule - 1) / kGranule;
-  if (!kPoolFrames || c == 0 || c > kClasses) {
-    ::operator delete(frame);
-    return;
-  }
-  FramePool& pool = framePool;
-  if (pool.gone || pool.counts[c - 1] >= kKeptPerClass) {
-    ::operator delete(frame);
-    return;
-  }
-  auto* f = static_cast<FreeFrame*>(frame);
-  f->next = pool.heads[c - 1];
-  pool.heads[c - 1] = f;
-  ++pool.counts[c - 1];
+  if (!kPoolFrames || c == 0 || c > kClasses || !framePool.Push(c - 1, frame, c * kGranule)) ::operator delete(frame);
 }
 
 std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept {
