@@ -9,7 +9,9 @@ namespace engine {
 
 class RecordingBackend : public RenderBackend {
  public:
-  explicit RecordingBackend(int width = 1280, int height = 720) : width(width), height(height) {}
+  explicit RecordingBackend(int width = 1280, int height = 720) : width(width), height(height) {
+    draws.reserve(2048);  // a course with its menu draws a few hundred a frame
+  }
 
   struct DrawRecord {
     DrawKind Kind;

@@ -74,6 +74,7 @@ World::World() {
   componentDestroyQueue.reserve(16);
   flushComponents.reserve(16);
   destroyStack.reserve(64);
+  liveRoots.reserve(512);
   scheduler.SetClocks(&waitClock, &time.realTime);
 }
 

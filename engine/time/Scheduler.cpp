@@ -10,6 +10,9 @@ namespace engine {
 Scheduler::Scheduler() {
   entries.reserve(64);
   spare.reserve(64);
+  // Entries made ahead: a scene runs a few dozen routines at once, and a new high in play
+  // would otherwise make one then.
+  for (int i = 0; i < 48; ++i) spare.push_back(std::make_unique<RoutineEntry>());
 }
 
 Scheduler::~Scheduler() {
