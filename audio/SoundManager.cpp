@@ -86,6 +86,9 @@ void SoundManager::OnStart() {
   for (const auto* set : {&AmbienceSounds, &CaveAmbienceSounds})
     for (const Ref<Sound>& s : *set)
       if (s) s->ReserveCopies(2);
+  // The ambience copies play under the head, the plain and the cave set at once in a cross-fade.
+  if (SceneObject* camera = VRCamera.Get())
+    camera->ReserveChildren(camera->ChildCount() + 2 * (AmbienceSounds.size() + CaveAmbienceSounds.size()));
   SetAmbienceSounds(AmbienceSounds, 1.0f);
 }
 

@@ -39,6 +39,8 @@ void SoundPool::OnStart() {
   if (Sound* hit = HitSound.Get()) hit->ReserveCopies(3);
   if (Sound* move = MoveSound.Get()) move->ReserveCopies(1);
   if (Sound* random = RandomSound.Get()) random->ReserveCopies(1);
+  // A moving body carries a rolling sound per surface it touches, as children.
+  if (engine::Rigidbody* body = Rigidbody.Get(); body && !body->IsKinematic) Object().ReserveChildren(Object().ChildCount() + 2);
   if (!RandomSound) return;
   // Seeded by the object's name: runs replay the same, and pools differ from one another.
   std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(Object().Path())));

@@ -1,5 +1,7 @@
 #include "core/Level.h"
 
+#include <cstdio>
+
 #include "core/GameManager.h"
 #include "core/Messaging/Messages.h"
 #include "course/BonusPoints.h"
@@ -106,11 +108,9 @@ void Level::GoalPointsStep() {
   GameManager* gm = GameManager::Instance();
   if (!gm) return;
   float value = gm->PointsPerGoal * gm->GoalPointsCurve.Evaluate(static_cast<float>(hitsSinceLastGoal));
-  // Composed in a kept text: a goal passed in play should not reach the heap for its log line.
-  static thread_local std::string line;
-  line.assign("Added ");
-  line += FormatFloat(value);
-  line += " Points for this goal";
+  // Composed on the stack: a goal passed in play should not reach the heap for its log line.
+  char line[96];
+  std::snprintf(line, sizeof line, "Added %s Points for this goal", FormatFloat(value).c_str());
   Log::Info(line);
   hitsSinceLastGoal = 0;
   points += value;

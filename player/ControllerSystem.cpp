@@ -98,6 +98,9 @@ void ControllerSystem::OnStart() {
   }
   SetShown(LeftController, DeviceValid(XRNode::LeftHand));
   SetShown(RightController, DeviceValid(XRNode::RightHand));
+  // Either hand takes the racket as a child at a grip (room for a few more the rig may add).
+  for (const Ref<XRController>& hand : {LeftController, RightController})
+    if (XRController* c = hand.Get()) c->Object().ReserveChildren(c->Object().ChildCount() + 4);
   if (LeftUIController && !LeftUIRayInteractor) LeftUIRayInteractor = LeftUIController->GetComponent<XRRayInteractor>();
   if (RightUIController && !RightUIRayInteractor) RightUIRayInteractor = RightUIController->GetComponent<XRRayInteractor>();
   if (LocomotionProvider* provider = Locomotion.Get()) {

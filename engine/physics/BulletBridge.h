@@ -21,9 +21,10 @@ inline btQuaternion ToBt(Quat q) { return btQuaternion(q.x, q.y, q.z, q.w); }
 inline Quat FromBt(const btQuaternion& q) { return MakeQuat(q.x(), q.y(), q.z(), q.w()); }
 inline btTransform ToBt(Vec3 p, Quat q) { return btTransform(ToBt(q), ToBt(p)); }
 
-/// Whether Bullet's blocks come from the engine's free lists (BulletMemory.cpp): not in
-/// sanitizer builds. Referenced by the physics world, which links the allocator in.
-bool BulletMemoryPooled();
+/// Fills the free lists Bullet's blocks come from (BulletMemory.cpp), once per thread; nothing in
+/// sanitizer builds, which keep Bullet's own allocator. Called by each new physics world, which
+/// also links the allocator in.
+void ReserveBulletMemory();
 
 /// What a Bullet collision object stands for (its user index); its user pointer is the
 /// Rigidbody or the Collider.

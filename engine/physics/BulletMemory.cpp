@@ -4,12 +4,15 @@
 // again. Freed blocks are kept here in free lists by size and given out again, so that play
 // reaches the heap only when it needs more blocks than it ever had. Installed before main, for
 // every Bullet object of the process; sanitizer builds keep Bullet's own allocator, so that a use
-// after free is still caught.
+// after free is still caught. The first physics world of a thread fills the lists ahead
+// (ReserveBulletMemory, about 0.7 MB).
 #include <LinearMath/btAlignedAllocator.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "engine/base/FreeLists.h"
 #include "engine/physics/BulletBridge.h"
@@ -83,6 +86,27 @@ const Installer installer;
 
 }  // namespace
 
-bool BulletMemoryPooled() { return installer.installed; }
+void ReserveBulletMemory() {
+  // Once per thread: enough small blocks for a course's broadphase, contacts and solver, so that
+  // the first course of a session does not reach the heap in play as its world fills up.
+  static thread_local bool reserved = false;
+  if (!installer.installed || reserved) return;
+  reserved = true;
+  struct Batch {
+    size_t bytes;
+    int count;
+  };
+  constexpr Batch kBatches[] = {{32, 512}, {64, 2048}, {128, 1024}, {256, 512}, {512, 256}, {1024, 256}, {2048, 32},
+                                {4096, 16}, {8192, 8}, {16384, 4}};
+  size_t most = 0;
+  for (const Batch& b : kBatches) most = std::max(most, size_t(b.count));
+  std::vector<void*> blocks;
+  blocks.reserve(most);
+  for (const Batch& b : kBatches) {
+    blocks.clear();
+    for (int i = 0; i < b.count; ++i) blocks.push_back(Allocate(b.bytes, 16));
+    for (void* block : blocks) Free(block);
+  }
+}
 
 }  // namespace engine

@@ -22,7 +22,7 @@ PhysicsWorld::PhysicsWorld(World& w, const PhysicsWorldDesc& d)
       bullet(std::make_unique<BulletState>()),
       contacts(std::make_unique<ContactTracker>()) {
   layerMatrix.fill(0xFFFFFFFFu);
-  (void)BulletMemoryPooled();
+  ReserveBulletMemory();
   BulletState& b = *bullet;
   b.configuration = std::make_unique<btDefaultCollisionConfiguration>();
   b.dispatcher = std::make_unique<btCollisionDispatcher>(b.configuration.get());

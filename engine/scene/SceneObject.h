@@ -49,6 +49,9 @@ class SceneObject {
   /// stay, otherwise the local values do. A null parent makes this a root.
   void SetParent(SceneObject* newParent, bool keepWorldPose = true);
   size_t ChildCount() const { return children.size(); }
+  /// Room for `count` children in all, for an object that will take more in play (a hand its
+  /// racket), so that taking them then does not allocate.
+  void ReserveChildren(size_t count) { children.reserve(count); }
   SceneObject* Child(size_t i) const { return i < children.size() ? children[i] : nullptr; }
   const std::vector<SceneObject*>& Children() const { return children; }
   /// Finds a descendant by a path of names separated by '/'.

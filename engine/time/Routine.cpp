@@ -39,6 +39,19 @@ void Routine::promise_type::operator delete(void* frame, std::size_t size) noexc
   if (!kPoolFrames || c == 0 || c > kClasses || !framePool.Push(c - 1, frame, c * kGranule)) ::operator delete(frame);
 }
 
+void Routine::ReserveFrames() {
+  static thread_local bool reserved = false;
+  if (!kPoolFrames || reserved) return;
+  reserved = true;
+  // 32 frames of each size up to 512 bytes: most routines of the game are that small.
+  constexpr int kEach = 32;
+  void* frames[kEach];
+  for (std::size_t c = 1; c <= 8; ++c) {
+    for (void*& f : frames) f = promise_type::operator new(c * kGranule);
+    for (void* f : frames) promise_type::operator delete(f, c * kGranule);
+  }
+}
+
 std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept {
   auto& p = h.promise();
   if (p.continuation) {

@@ -66,6 +66,9 @@ class [[nodiscard]] Routine {
     static void* operator new(std::size_t size);
     static void operator delete(void* frame, std::size_t size) noexcept;
   };
+  /// Fills this thread's frame lists with the common small sizes, once (each scheduler asks), so
+  /// that the first routines of a session do not reach the heap in play.
+  static void ReserveFrames();
 
   Routine() = default;
   explicit Routine(Handle h) : handle(h) {}

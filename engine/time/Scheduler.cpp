@@ -13,6 +13,7 @@ Scheduler::Scheduler() {
   // Entries made ahead: a scene runs a few dozen routines at once, and a new high in play
   // would otherwise make one then.
   for (int i = 0; i < 48; ++i) spare.push_back(std::make_unique<RoutineEntry>());
+  Routine::ReserveFrames();
 }
 
 Scheduler::~Scheduler() {
