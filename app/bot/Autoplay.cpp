@@ -7,9 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#if defined(CROQUET_SANITIZER_BUILD) && __has_include(<sanitizer/allocator_interface.h>)
-#include <sanitizer/allocator_interface.h>
-#define CROQUET_HEAP_FROM_SANITIZER 1
+#ifdef CROQUET_SANITIZER_BUILD
+// The sanitizers' allocator replaces malloc's, whose statistics then read zero. Declared here:
+// g++'s sanitizer headers are not installed with it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
@@ -74,6 +75,11 @@ constexpr int kMaxReplays = 40;
 constexpr int kMaxLosses = 3;
 // Strokes on one course before the bot gives up on it.
 constexpr int kMaxStrokes = 90;
+// Strokes on one part of the path (a hoop, a stick) after which the bot takes the ball for lost
+// where it lies (a hoop missed, the ball on past it behind a border, the way back too long for
+// straight shots) and restarts the course from the pause menu; at most this many times a course.
+constexpr int kStuckStrokes = 20;
+constexpr int kMaxRestarts = 2;
 
 Vec3 Flat(Vec3 v) { return {v.x, 0.0f, v.z}; }
 float FlatLength(Vec3 v) { return std::sqrt(v.x * v.x + v.z * v.z); }
@@ -88,7 +94,7 @@ double Round2(float v) { return std::round(static_cast<double>(v) * 100.0) / 100
 // Bytes the program holds on the heap now: what a long run (many rounds) watches for growth that
 // a leak check at exit cannot see, memory still referenced but piling up course after course.
 double HeapMegabytes() {
-#ifdef CROQUET_HEAP_FROM_SANITIZER
+#ifdef CROQUET_SANITIZER_BUILD
   const size_t bytes = __sanitizer_get_current_allocated_bytes();
 #else
   const struct mallinfo2 info = mallinfo2();
@@ -340,7 +346,9 @@ bool AutoplayBackend::HandlePanels(engine::World&, GameManager& gm) {
     }
     button = FindButton(id, "GoToLevels");
   } else if (id == "LevelPaused") {
-    button = FindButton(id, "Resume");
+    if (restartWanted) button = FindButton(id, "Restart");
+    restartWanted = false;
+    if (!button) button = FindButton(id, "Resume");
   } else {
     button = FindButton(id, "GoBack");
   }
@@ -414,6 +422,7 @@ void AutoplayBackend::ReportCourse(GameManager& gm, int index, const void* level
   CountPlayed(index, lost);
   ++coursesFinished;
   playing = -1;
+  restarts = 0;
 }
 
 void AutoplayBackend::ReportTutorial(GameManager& gm) {
@@ -428,6 +437,7 @@ void AutoplayBackend::ReportTutorial(GameManager& gm) {
   CountPlayed(0, false);
   ++coursesFinished;
   playing = -1;
+  restarts = 0;
 }
 
 void AutoplayBackend::CountPlayed(int index, bool lost) {
@@ -446,6 +456,9 @@ void AutoplayBackend::CountPlayed(int index, bool lost) {
 void AutoplayBackend::BeginCourse(engine::World& world, Level::Level& level) {
   levelSeen = &level;
   strokeOfCourse = 0;
+  partIndex = -1;
+  strokesOnPart = 0;
+  restartWanted = false;
   missesInARow = 0;
   takeBacks = 0;
   gentler = 1.0f;
@@ -493,6 +506,16 @@ void AutoplayBackend::Play(engine::World& world, GameManager&, Level::Level& lev
       }
       if (readySince < 0.0) readySince = now;
       if (now - readySince >= 0.15) {
+        if (strokesOnPart >= kStuckStrokes && restarts < kMaxRestarts) {
+          ++restarts;
+          strokesOnPart = 0;
+          restartWanted = true;
+          Log("autoplay: course %s: part %d not passed in %d strokes; restarting the course (%d of %d)", level.ID.c_str(), partIndex,
+              kStuckStrokes, restarts, kMaxRestarts);
+          Device(XRNode::LeftHand).MenuButton = true;
+          menuOpenedAt = now;
+          break;
+        }
         if (strokeOfCourse >= kMaxStrokes) {
           GiveUp("course " + level.ID + ": no end after " + std::to_string(kMaxStrokes) + " strokes");
           return;
@@ -594,6 +617,12 @@ void AutoplayBackend::Play(engine::World& world, GameManager&, Level::Level& lev
       const float off = glm::degrees(std::acos(std::clamp(glm::dot(FlatDirection(moved), shot.direction), -1.0f, 1.0f)));
       if (shot.teachesPower && off < 6.0f) power.Learn(shot.distance, rolled);
       const int index = level.LevelPath ? level.LevelPath->PathIndex() : -1;
+      if (index != partIndex) {
+        partIndex = index;
+        strokesOnPart = 0;
+      } else {
+        strokesOnPart += level.Hits() - hitsBefore;
+      }
       Log("autoplay: course %s stroke %d at %.1f s from (%.2f, %.2f) (%s%s, %.2f m at %.2f m/s): rolled %.2f m (top speed %.2f m/s), %.1f deg off; part %d; "
           "power scale %.2f",
           level.ID.c_str(), strokeOfCourse, static_cast<double>(level.timePlayed()), static_cast<double>(ballAtStroke.x), static_cast<double>(ballAtStroke.z), ShotKindName(shot.kind), shot.side ? " with the side" : "", shot.distance, swing.speed,
@@ -677,8 +706,8 @@ void AutoplayBackend::PlanStroke(engine::World& world, Level::Level& level, Leve
   const float climb = planner.GroundHeight(at + d * shot.distance) - planner.GroundHeight(at);
   const bool level_ = std::abs(climb) < 0.02f;
   if (!level_) {
-    const float ball = kLaunchRatio * swing.speed;
-    const float launch = std::sqrt(std::max(ball * ball + 14.0f * climb, 0.04f));
+    const float onFlat = kLaunchRatio * swing.speed;  // the ball's speed off the racket on flat lawn
+    const float launch = std::sqrt(std::max(onFlat * onFlat + 14.0f * climb, 0.04f));
     swing.speed = std::clamp(launch / kLaunchRatio, PowerModel::kMinHandSpeed, PowerModel::kMaxHandSpeed);
     shot.teachesPower = false;
   }

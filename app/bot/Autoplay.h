@@ -173,6 +173,10 @@ class AutoplayBackend : public engine::XRInputBackend {
   int hitsBefore = 0;
   int missesInARow = 0;
   int strokeOfCourse = 0;
+  int partIndex = -1;       // the path's part the ball was to pass after the last stroke
+  int strokesOnPart = 0;    // strokes since that part became the one to pass
+  int restarts = 0;         // of the course under way, from the pause menu
+  bool restartWanted = false;
   // The racket as measured in the hand (hand space): the head's centre and its striking axis.
   engine::Vec3 headOffset{0.0f, -0.8525f, 0.0f};
   engine::Vec3 headAxis{0.0f, 0.0f, 1.0f};
