@@ -15,6 +15,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
+#include "app/bot/FlatVectors.h"
 #include "core/GameManager.h"
 #include "core/Level.h"
 #include "core/LevelResult.h"
@@ -81,13 +82,6 @@ constexpr int kMaxStrokes = 90;
 constexpr int kStuckStrokes = 20;
 constexpr int kMaxRestarts = 2;
 
-Vec3 Flat(Vec3 v) { return {v.x, 0.0f, v.z}; }
-float FlatLength(Vec3 v) { return std::sqrt(v.x * v.x + v.z * v.z); }
-Vec3 FlatDirection(Vec3 v) {
-  float l = FlatLength(v);
-  return l > 1e-6f ? Vec3(v.x / l, 0.0f, v.z / l) : Vec3(0.0f, 0.0f, 1.0f);
-}
-Vec3 RightOf(Vec3 d) { return {d.z, 0.0f, -d.x}; }
 
 double Round2(float v) { return std::round(static_cast<double>(v) * 100.0) / 100.0; }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/bot/FlatVectors.h"
 #include "course/Goal.h"
 #include "course/Level_Path.h"
 #include "course/Stick.h"
@@ -21,14 +22,6 @@ using engine::Vec3;
 namespace bot {
 namespace {
 
-Vec3 Flat(Vec3 v) { return {v.x, 0.0f, v.z}; }
-float FlatLength(Vec3 v) { return std::sqrt(v.x * v.x + v.z * v.z); }
-Vec3 FlatDirection(Vec3 v) {
-  float l = FlatLength(v);
-  return l > 1e-6f ? Vec3(v.x / l, 0.0f, v.z / l) : Vec3(0.0f, 0.0f, 1.0f);
-}
-/// Right of a flat direction (+x right of +z).
-Vec3 RightOf(Vec3 d) { return {d.z, 0.0f, -d.x}; }
 /// Turned by `degrees` about up (positive to the right).
 Vec3 Turn(Vec3 d, float degrees) {
   float r = glm::radians(degrees);
