@@ -67,7 +67,9 @@ OnlinePlatform::Injected OnlinePlatform::Issue(PlatformRequestRecord record) {
   std::lock_guard lock(stateMutex);
   size_t k = Index(record.Kind);
   ++counts[k];
-  log.push_back(std::move(record));
+  if (log.size() < kRequestLogLength) log.push_back(std::move(record));
+  else log[logged % kRequestLogLength] = std::move(record);
+  ++logged;
   Injected injected;
   if (!failures[k].empty()) {
     PendingFailure& f = failures[k].front();
@@ -189,7 +191,13 @@ size_t OnlinePlatform::RequestCount(PlatformRequest kind) const {
 
 std::vector<PlatformRequestRecord> OnlinePlatform::RequestLog() const {
   std::lock_guard lock(stateMutex);
-  return log;
+  if (log.size() < kRequestLogLength) return log;
+  const auto oldest = log.begin() + static_cast<std::ptrdiff_t>(logged % kRequestLogLength);
+  std::vector<PlatformRequestRecord> out;
+  out.reserve(log.size());
+  out.insert(out.end(), oldest, log.end());
+  out.insert(out.end(), log.begin(), oldest);
+  return out;
 }
 
 Result<void> OnlinePlatform::SeedLeaderboardEntry(const std::string& leaderboard, const OnlineUser& user, int64_t score,

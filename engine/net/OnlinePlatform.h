@@ -97,8 +97,12 @@ class OnlinePlatform {
   void HoldReplies(bool hold);
   /// Blocks until every request issued so far has been answered and its callback has returned.
   void WaitUntilIdle();
+  /// Every request of `kind` since the platform opened.
   size_t RequestCount(PlatformRequest kind) const;
+  /// The latest requests, oldest first: at most kRequestLogLength, so that a long session does
+  /// not pile them up (the game asks for a few with every course it finishes).
   std::vector<PlatformRequestRecord> RequestLog() const;
+  static constexpr size_t kRequestLogLength = 1024;
   /// Stores an entry for any user as it stands (no better-score rule), at once.
   Result<void> SeedLeaderboardEntry(const std::string& leaderboard, const OnlineUser& user, int64_t score,
                                     int64_t timestamp);
@@ -134,7 +138,8 @@ class OnlinePlatform {
   mutable std::mutex stateMutex;  // counts, log, injected failures, hold
   std::condition_variable released;
   std::array<size_t, kPlatformRequestKinds> counts{};
-  std::vector<PlatformRequestRecord> log;
+  std::vector<PlatformRequestRecord> log;  // a ring once full: the next record goes to logged % length
+  size_t logged = 0;
   std::deque<PendingFailure> failures[kPlatformRequestKinds];
   bool held = false;
 

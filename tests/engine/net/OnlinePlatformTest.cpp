@@ -201,6 +201,20 @@ TEST_F(OnlinePlatformTest, InjectedFailuresAndCountsServeTests) {
   EXPECT_EQ(log[4].Kind, PlatformRequest::WriteEntry);
 }
 
+TEST_F(OnlinePlatformTest, TheRequestLogKeepsTheLatestRequestsWhileTheCountsGoOn) {
+  // A long session must not pile them up: every course finished asks for several.
+  const int64_t issued = static_cast<int64_t>(OnlinePlatform::kRequestLogLength) + 300;
+  for (int64_t i = 1; i <= issued; ++i)
+    platform->GetLeaderboardEntries("level_1", static_cast<int>(i), LeaderboardFilter::AllPlayers, LeaderboardStartAt::Top,
+                                    [](PlatformReply<std::vector<LeaderboardEntry>>) {});
+  platform->WaitUntilIdle();
+  EXPECT_EQ(platform->RequestCount(PlatformRequest::ReadEntries), static_cast<size_t>(issued));
+  const std::vector<PlatformRequestRecord> log = platform->RequestLog();
+  ASSERT_EQ(log.size(), OnlinePlatform::kRequestLogLength);
+  for (size_t k = 0; k < log.size(); ++k)
+    ASSERT_EQ(log[k].Amount, issued - static_cast<int64_t>(log.size()) + 1 + static_cast<int64_t>(k)) << "oldest first, at " << k;
+}
+
 TEST_F(OnlinePlatformTest, RequestsBeforeInitialisationFail) {
   auto opened = OnlinePlatform::Open(":memory:");
   ASSERT_TRUE(opened);
