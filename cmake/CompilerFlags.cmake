@@ -9,9 +9,13 @@ target_compile_options(croquet_flags INTERFACE
 target_include_directories(croquet_flags INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(CROQUET_SANITIZE)
-  target_compile_options(croquet_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_link_options(croquet_flags INTERFACE -fsanitize=address,undefined)
-  target_compile_definitions(croquet_flags INTERFACE CROQUET_SANITIZER_BUILD=1)
+  # g++ leaves float-to-integer overflow out of "undefined"; it is undefined behaviour all the
+  # same (a NaN or huge float cast to an index). The library's own checks catch an index past a
+  # vector's size but within its capacity, which AddressSanitizer cannot see.
+  target_compile_options(croquet_flags INTERFACE -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined,float-cast-overflow)
+  target_link_options(croquet_flags INTERFACE -fsanitize=address,undefined,float-cast-overflow)
+  target_compile_definitions(croquet_flags INTERFACE CROQUET_SANITIZER_BUILD=1 _GLIBCXX_ASSERTIONS=1)
 endif()
 if(CROQUET_TSAN)
   target_compile_options(croquet_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)

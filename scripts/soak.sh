@@ -5,11 +5,12 @@
 #   scripts/soak.sh                       (24 rounds of all 13 courses: 312 courses)
 #   ROUNDS=2 COURSES=1-3 scripts/soak.sh  (a short one)
 #   KEEP=1 scripts/soak.sh                (keep the run's files even when it passes)
+#   HEAP_GROWTH_MB=0.5 scripts/soak.sh    (the heap's allowed growth over the run, default 1)
 # Builds croquet into build-asan (BUILD_DIR), plays on a fresh data directory of its own (your
 # saved game is left alone), checks the exit status and that every course's JSON line says
 # "passed" or "finished", and prints the number of courses, the wall time and the heap in use at
-# the start of each round (growth there is memory held course after course, which no leak check
-# at exit sees).
+# the start of each round. Growth there is memory held course after course, which no leak check
+# at exit sees: more than HEAP_GROWTH_MB from the second round's start to the end fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -42,10 +43,11 @@ status=0
   --data-dir "$work/data" >"$work/courses.jsonl" 2>"$work/stderr.txt" || status=$?
 end=$(date +%s.%N)
 
-python3 - "$work/courses.jsonl" "$work/stderr.txt" "$ROUNDS" "$status" "$start" "$end" <<'EOF'
+python3 - "$work/courses.jsonl" "$work/stderr.txt" "$ROUNDS" "$status" "$start" "$end" "${HEAP_GROWTH_MB:-1}" <<'EOF'
 import collections, json, re, sys
 
-courses_path, stderr_path, rounds, status, start, end = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6])
+courses_path, stderr_path = sys.argv[1], sys.argv[2]
+rounds, status, start, end, allowed_growth = int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6]), float(sys.argv[7])
 problems = []
 stderr = open(stderr_path, errors="replace").read().splitlines()
 reports = [l for l in stderr if re.search(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer", l)]
@@ -76,7 +78,10 @@ heap = [float(m.group(1)) for m in (re.search(r"heap in use ([0-9.]+) MB", l) fo
 wall = end - start
 print("soak: %d courses (%d different, %d rounds) in %.0f s wall time (%.1f s a course)" % (lines, len(played), rounds, wall, wall / max(lines, 1)))
 if heap:
-    print("soak: heap in use at each round's start, MB: " + " ".join("%.1f" % h for h in heap))
+    print("soak: heap in use at each round's start and at the end, MB: " + " ".join("%.2f" % h for h in heap))
+    # The first figure comes after a whole round: every course has been loaded once.
+    if len(heap) >= 2 and heap[-1] - heap[0] > allowed_growth:
+        problems.append("the heap grew by %.2f MB from the second round's start to the end (more than %.2f MB)" % (heap[-1] - heap[0], allowed_growth))
 for p in problems:
     print("soak: FAILED: " + p, file=sys.stderr)
 for l in reports[:40]:
