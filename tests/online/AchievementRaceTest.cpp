@@ -82,6 +82,9 @@ TEST(AchievementRace, RepliesAndReadersShareTheTableWithoutADataRace) {
       allUnlocked = t.size() == kNames.size();
       for (const auto& [name, a] : t) allUnlocked = allUnlocked && a.IsUnlocked;
     }
+    // On a loaded machine the main thread can get every unlock through before the reader has
+    // run once: let it read at least one table before it stops.
+    while (touched.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     stop = true;
     reader.join();
     EXPECT_TRUE(allUnlocked) << "round " << round;
