@@ -31,7 +31,8 @@ trap cleanup EXIT
 # Every report stops the run with a stack. Leaks are looked for at exit; stack use after return
 # matters for the routines (coroutine frames outlive the calls that start them).
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:malloc_context_size=30:exitcode=99"
-# Leaks of system libraries that are theirs, each proven and explained in the file.
+# No leak of a system library has needed hiding so far; one proven to be theirs goes into this
+# file, each with the reason.
 suppressions="$root/scripts/soak-leaks.supp"
 if [ -f "$suppressions" ]; then export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=1"; fi
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:report_error_type=1:exitcode=98"
@@ -50,11 +51,14 @@ courses_path, stderr_path = sys.argv[1], sys.argv[2]
 rounds, status, start, end, allowed_growth = int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6]), float(sys.argv[7])
 problems = []
 stderr = open(stderr_path, errors="replace").read().splitlines()
-reports = [l for l in stderr if re.search(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer", l)]
+report = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer|Assertion '.*' failed")
+reports = [i for i, l in enumerate(stderr) if report.search(l)]
 if reports:
-    problems.append("%d sanitizer report line(s), the first: %s" % (len(reports), reports[0].strip()))
+    problems.append("%d sanitizer report line(s), the first: %s" % (len(reports), stderr[reports[0]].strip()))
 if status != 0:
-    problems.append("croquet exited with status %d%s" % (status, {99: " (AddressSanitizer or LeakSanitizer)", 98: " (UndefinedBehaviorSanitizer)", 3: " (the bot gave up)"}.get(status, "")))
+    why = {99: " (AddressSanitizer or LeakSanitizer)", 98: " (UndefinedBehaviorSanitizer)", 3: " (the bot gave up)"}.get(status, "")
+    if status > 128: why = " (signal %d%s)" % (status - 128, ", a failed library assertion" if status == 134 else "")
+    problems.append("croquet exited with status %d%s" % (status, why))
 
 played = collections.Counter()
 lines = 0
@@ -84,8 +88,8 @@ if heap:
         problems.append("the heap grew by %.2f MB from the second round's start to the end (more than %.2f MB)" % (heap[-1] - heap[0], allowed_growth))
 for p in problems:
     print("soak: FAILED: " + p, file=sys.stderr)
-for l in reports[:40]:
-    print(l, file=sys.stderr)
+if reports:  # the first report with its stacks
+    print("\n".join(stderr[reports[0]:reports[0] + 80]), file=sys.stderr)
 sys.exit(1 if problems else 0)
 EOF
 passed=1
