@@ -450,6 +450,9 @@ int main(int argc, char** argv) {
   Runner runner(options);
   bool ok = true;
   for (int run = 1; run <= options.runs; ++run) {
+    // The peak resident size starts again with each run (Linux: "5" to clear_refs), so that each
+    // run's own peak can be compared with the others'.
+    if (std::ofstream clear("/proc/self/clear_refs"); clear) clear << "5";
     RunResult r = runner.Run(run, options.where ? &where : nullptr, options.csv.empty() ? nullptr : &rows);
     PrintRun(run, r);
     ok = ok && !r.stuck;
@@ -457,7 +460,9 @@ int main(int argc, char** argv) {
   }
   std::printf("\nResident memory: %.1f MB before the first run", start.residentMB);
   for (size_t i = 0; i < memory.size(); ++i) std::printf("; after run %zu %.1f MB", i + 1, memory[i].residentMB);
-  std::printf(" (peak %.1f MB)\n", memory.empty() ? start.peakMB : memory.back().peakMB);
+  std::printf("\nPeak resident memory during each run:");
+  for (size_t i = 0; i < memory.size(); ++i) std::printf("%s run %zu %.1f MB", i ? ";" : "", i + 1, memory[i].peakMB);
+  std::printf("\n");
   std::printf("Heap in use: %.1f MB before the first run", start.heapMB);
   for (size_t i = 0; i < memory.size(); ++i) std::printf("; after run %zu %.1f MB", i + 1, memory[i].heapMB);
   std::printf("\n");
