@@ -10,9 +10,9 @@
 #include "core/Level.h"
 #include "core/Messaging/Messages.h"
 #include "engine/base/Log.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/Camera.h"
-#include "engine/physics/PhysicsWorld.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
@@ -127,22 +127,17 @@ void ControllerSystem::OnStart() {
 void ControllerSystem::ReserveRacket() {
   Racket* tmpl = racketTemplate.Get();
   if (!tmpl) return;
-  racketCopies.Reserve(GetWorld(), tmpl->Object(), 1);
-  // Its material instances too, which the first grip would otherwise make (SetRacketTransparent).
-  for (const ObjectRef& copy : racketCopies.Waiting()) {
-    SceneObject* o = copy.Get();
-    if (!o) continue;
-    renderers.clear();
-    o->GetComponentsInChildren<MeshRenderer>(renderers, true);
-    for (MeshRenderer* r : renderers) r->Materials();
-  }
-  // Once into play and out again, far below everything, so that its components are set up and
-  // its bodies get their shapes now rather than at the first grip.
-  if (SceneObject* o = racketCopies.Take(GetWorld(), tmpl->Object(), Vec3(0.0f, -1000.0f, 0.0f), Identity())) {
-    if (PhysicsWorld* physics = GetWorld().Get<PhysicsWorld>()) physics->Flush();
-    if (Racket* r = o->GetComponent<Racket>()) r->PutAway();
-    racketCopies.Give(*o);
-  }
+  // Made (or the kept one taken) and put away again at once, far below everything, so that its
+  // components, its bodies' shapes and its material instances (which SetRacketTransparent at the
+  // first grip would make) exist before play.
+  SceneObject* o = racketCopies.Take(GetWorld(), tmpl->Object(), Vec3(0.0f, -1000.0f, 0.0f), Identity());
+  if (!o) return;
+  renderers.clear();
+  o->GetComponentsInChildren<MeshRenderer>(renderers, true);
+  for (MeshRenderer* r : renderers) r->Materials();
+  if (PhysicsWorld* physics = GetWorld().Get<PhysicsWorld>()) physics->Flush();
+  if (Racket* r = o->GetComponent<Racket>()) r->PutAway();
+  racketCopies.Give(*o);
 }
 
 void ControllerSystem::Unregister() {

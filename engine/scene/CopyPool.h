@@ -37,8 +37,6 @@ class CopyPool {
   void Reserve(World& world, const SceneObject& original, size_t count);
   /// Destroys the kept copies.
   void Clear();
-  /// The copies kept (some may have been destroyed meanwhile).
-  const std::vector<ObjectRef>& Waiting() const { return kept; }
   /// Copies kept and still alive.
   size_t Kept() const;
 
