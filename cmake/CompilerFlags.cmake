@@ -6,6 +6,10 @@ target_compile_options(croquet_flags INTERFACE
   # Replays and determinism tests rely on one set of floating-point rules: no fused
   # multiply-add contraction and no host-specific instruction sets.
   -ffp-contract=off)
+if(CROQUET_WERROR)
+  # Only our own code: the flags reach every target of the project and nothing else.
+  target_compile_options(croquet_flags INTERFACE -Werror)
+endif()
 target_include_directories(croquet_flags INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(CROQUET_SANITIZE)

@@ -1,5 +1,7 @@
 #include "app/bot/CourseList.h"
 
+#include "engine/base/Diagnostics.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -34,11 +36,18 @@ engine::Result<CourseList> ParseCourseList(std::string_view text) {
     size_t dash = item.find('-');
     int from = 0, to = 0;
     if (dash == std::string_view::npos) {
-      if (!ParseNumber(item, from)) return Bad(text, "\"" + std::string(item) + "\" is not a course number");
+      if (!ParseNumber(item, from)) {
+        CROQUET_GCC12_FALSE_RESTRICT_BEGIN
+        return Bad(text, "\"" + std::string(item) + "\" is not a course number");
+        CROQUET_GCC12_FALSE_RESTRICT_END
+      }
       to = from;
     } else {
-      if (!ParseNumber(item.substr(0, dash), from) || !ParseNumber(item.substr(dash + 1), to))
+      if (!ParseNumber(item.substr(0, dash), from) || !ParseNumber(item.substr(dash + 1), to)) {
+        CROQUET_GCC12_FALSE_RESTRICT_BEGIN
         return Bad(text, "\"" + std::string(item) + "\" is not a range of course numbers");
+        CROQUET_GCC12_FALSE_RESTRICT_END
+      }
       if (to < from) return Bad(text, "the range \"" + std::string(item) + "\" runs backwards");
     }
     for (int n = from; n <= to; ++n) list.Numbers.push_back(n);

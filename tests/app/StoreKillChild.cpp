@@ -24,6 +24,7 @@
 #include "core/GameManager.h"
 #include "core/Level.h"
 #include "core/Messaging/Messages.h"
+#include "engine/base/Diagnostics.h"
 #include "engine/base/Log.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
@@ -45,7 +46,9 @@ void WriteLine(const std::string& line) {
 std::string Report(const char* word, const engine::KeyValueStore& store, GameManager& gm) {
   char buf[64];
   std::string line = word;
+  CROQUET_GCC12_FALSE_RESTRICT_BEGIN
   line += " " + std::to_string(store.GetInt(kStepKey, 0));
+  CROQUET_GCC12_FALSE_RESTRICT_END
   auto integer = [&](const std::string& key) {
     if (store.HasKey(key)) line += " " + key + "=i:" + std::to_string(store.GetInt(key, 0));
   };

@@ -60,7 +60,9 @@ TEST_F(SoundTemplatesTest, EachTemplateLoadsSetUpForItsUseAndIsHeardWhenCopied) 
     EXPECT_EQ(source->Loop, e.loop);
     EXPECT_EQ(source->Output, e.output);
     EXPECT_EQ(source->Spatial, e.spatial);
-    if (e.spatial) EXPECT_EQ(source->Clip->Channels(), 1) << "only mono clips are placed in space";
+    if (e.spatial) {
+      EXPECT_EQ(source->Clip->Channels(), 1) << "only mono clips are placed in space";
+    }
     EXPECT_GT(source->Volume, 0.0f);
     EXPECT_LE(source->Volume, 1.0f);
     // The Sound applies volumeMultiplier x volume on creation: the two must agree, or a copy

@@ -91,7 +91,9 @@ TEST_F(SoundTest, AKeptCopyPlaysAgainAtTheNextCallAndCopiesBeyondTheRoomAreDestr
   Frames(1);
   EXPECT_TRUE(Copies("Chime").empty()) << "none of them is in play";
   for (Sound* s : world->FindComponents<Sound>()) {
-    if (s->Object().Name() == "Chime" && s != &other) EXPECT_FALSE(s->Source()->IsPlaying());
+    if (s->Object().Name() == "Chime" && s != &other) {
+      EXPECT_FALSE(s->Source()->IsPlaying());
+    }
   }
   other.PlayOnceAtPoint(where, 1.0f);
   ASSERT_EQ(Copies("Chime").size(), 1u);

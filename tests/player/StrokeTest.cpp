@@ -149,7 +149,9 @@ TEST_F(StrokeTest, AHoopPassedCleanlyIsAPerfectShotAndOneTouchedIsNot) {
     ASSERT_EQ(w.Count("goal"), 1) << "the ball passes the hoop either way";
     EXPECT_GT(w.ball->Object().Position().z, 1.2f);
     EXPECT_EQ(w.Count("perfect"), c.perfect ? 1 : 0);
-    if (c.perfect) EXPECT_LT(w.IndexOf("goal"), w.IndexOf("perfect"));
+    if (c.perfect) {
+      EXPECT_LT(w.IndexOf("goal"), w.IndexOf("perfect"));
+    }
     EXPECT_FALSE(w.ball->WatchingForPerfectShot());
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/base/Diagnostics.h"
 #include "engine/render/GpuBuffer.h"
 #include "engine/render/RecordingBackend.h"
 #include "presentation/Instancing.h"
@@ -54,7 +55,9 @@ TEST_F(InstancingFixture, GroupsDrawInBatchesOfAtMost1023FromTheirFirstMember) {
   };
   const Case cases[] = {{1, {1}}, {1023, {1023}}, {1024, {1023, 1}}, {2046, {1023, 1023}}};
   for (const Case& c : cases) {
+    CROQUET_GCC12_FALSE_RESTRICT_BEGIN
     const std::string key = "g" + std::to_string(c.count);
+    CROQUET_GCC12_FALSE_RESTRICT_END
     auto members = Group<Instancing>(key, c.count, Vec3(0, 0, 5), Vec3(0.001f, 0, 0));
     rw.Frame();
     const auto& batches = members[0]->Batches();
