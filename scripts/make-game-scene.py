@@ -11,6 +11,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 SCENES = ROOT / "assets" / "scenes"
+MENU = ROOT / "assets" / "templates" / "menu" / "Menu.json"
 
 
 def sound(name):
@@ -96,6 +97,23 @@ def prop(name, mesh, scale, position, collider, material, mass):
             comp("MeshFilter", Mesh=mesh), comp("MeshRenderer", Materials=[material])]}]}
 
 
+def menu_event_triggers():
+    """Every pointer event trigger of the menu template, as references from this scene (where the
+    template's copy is named "Menu"): the controllers give hover and click feedback on these; rows
+    the panels make later join in code. Run scripts/make-menu-template.py first when the menu
+    changes."""
+    refs = []
+
+    def walk(node, path):
+        if any(c.get("type") == "PointerEventTrigger" for c in node.get("components", [])):
+            refs.append({"ref": path, "component": "PointerEventTrigger"})
+        for child in node.get("children", []):
+            walk(child, f"{path}/{child['name']}")
+
+    walk(json.loads(MENU.read_text())["object"], "Menu")
+    return refs
+
+
 def game_scene():
     camera = {"ref": "Rig/CameraOffset/Main Camera"}
     objects = [
@@ -133,7 +151,8 @@ def game_scene():
              Levels=[{"template": f"templates/courses/{c}.json", "component": "Level"} for c in COURSES],
              Equipment=[{"ref": f"Menu/Catalogue/{item[0]}", "component": "Equipment"} for item in CATALOGUE],
              CameraOffset={"ref": "Rig/CameraOffset"})]},
-        {"name": "Rig", "template": "templates/player/XRRig.json", "position": [0, 0, -3.6]},
+        {"name": "Rig", "template": "templates/player/XRRig.json", "position": [0, 0, -3.6],
+         "set": {"ControllerSystem": {"EventTriggers": menu_event_triggers()}}},
         {"name": "Menu", "template": "templates/menu/Menu.json",
          "set": {"UIHandler": {"AttachTransform": camera},
                  "Canvas/Equipment:UI.Panels.Equipment": {"controllerSystem": {"ref": "Rig", "component": "ControllerSystem"}}},
@@ -167,8 +186,10 @@ def game_scene():
 
 def loading_scene():
     return {"objects": [
+        # The first frame of the run draws at half the eye-texture resolution, every later one at
+        # full resolution.
         {"name": "Camera", "tag": "MainCamera", "position": [0, 1.6, 0],
-         "components": [comp("Camera", FieldOfView=70, ClearColor="#101820")]},
+         "components": [comp("Camera", FieldOfView=70, ClearColor="#101820"), comp("AAFix")]},
         {"name": "Label", "position": [0, 1.6, 2],
          "components": [comp("TextLabel", Text="Loading... 0%", FontSize=0.12, Color="#e8eef4", Alignment="Center"),
                         comp("LoadingGameScene")]},

@@ -394,7 +394,7 @@ def options_panel():
         p.add(label(var + "Caption", caption, (-420, y), (520, 80), size=44, align="Left"))
         s = p.add(slider_widget(var, (260, y), (700, 40), max_value=top))
         b.slider(s, var)
-    p.add(label("Hint", "Height offset raises or lowers you by up to half a metre.", (0, -330), (1300, 50), size=32,
+    p.add(label("Hint", "Height offset raises or lowers you by up to a quarter of a metre.", (0, -330), (1300, 50), size=32,
                 color=MUTED))
     b.button(p.add(button("Back", "Back", (-560, -410), (300, 88), SECONDARY, 40)), "GoBack")
     p.components.append(b.component())

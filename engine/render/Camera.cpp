@@ -17,10 +17,15 @@ Mat4 PerspectiveProjection(float verticalFovDegrees, float aspect, float nearPla
 }
 
 Camera* Camera::Main(World& world) {
-  const auto& cams = RenderScene::Of(world).Cameras();
-  for (Camera* c : cams)
+  // A camera whose destruction is pending stays enabled until the end of the frame: in the frame
+  // a new scene replaces the old one, the old scene's camera must not be taken for the new one's.
+  Camera* firstLive = nullptr;
+  for (Camera* c : RenderScene::Of(world).Cameras()) {
+    if (c->IsDestroyed()) continue;
     if (c->Object().CompareTag("MainCamera")) return c;
-  return cams.empty() ? nullptr : cams.front();
+    if (!firstLive) firstLive = c;
+  }
+  return firstLive;
 }
 
 Mat4 Camera::ViewMatrix() const { return ViewMatrixOf(Object().Position(), Object().Rotation()); }

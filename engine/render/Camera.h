@@ -21,7 +21,8 @@ class Camera : public Component {
   LayerMask CullingMask = LayerMask::All();
 
   /// The main camera: the first enabled camera (in enabling order) whose object is tagged
-  /// "MainCamera", else the first enabled camera; null without one.
+  /// "MainCamera", else the first enabled camera; null without one. Cameras being destroyed
+  /// (those of a scene just replaced) never count.
   static Camera* Main(World& world);
 
   /// World to view: the inverse of the object's position and rotation (scale ignored).
