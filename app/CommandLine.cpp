@@ -25,7 +25,7 @@ bool ParseInt(const std::string& s, int64_t& out) {
 }  // namespace
 
 std::string UsageLine() {
-  return "usage: croquet [--headless] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--xr sim|script|openxr] "
+  return "usage: croquet [--headless] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--record-audio FILE] [--xr sim|script|openxr] "
          "[--input FILE] [--record FILE] [--display-name NAME] [--scene NAME] [--start-level N] [--autoplay COURSES [--rounds N]] [--data-dir DIR] [--log-file PATH] "
          "[--help] [--version]";
 }
@@ -63,8 +63,8 @@ Options:
   --autoplay COURSES  a bot plays the courses (all, 3, 3-5 or 1,3-5) through the menus and the
                       hands, in order, replaying open courses for stars where one is locked;
                       prints one JSON line per course and exits 0 when every one was finished.
-                      It starts with the Game scene and records its input (--record, by default
-                      autoplay.input in the data directory)
+                      It starts as a player does, with the loading scene, and records its input
+                      (--record, by default autoplay.input in the data directory)
   --rounds N          with --autoplay: play the whole list N times over in one run (later
                       rounds replay courses already won); one JSON line per course played
   --help              show this text
@@ -109,6 +109,8 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
       return true;
     };
     std::string v;
+    const bool flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--headless";
+    if (flag && hasInline) return Bad(arg + " takes no value (got \"" + arg + "=" + inlineValue + "\")");
     if (arg == "--help" || arg == "-h") {
       o.command = Options::Command::Help;
     } else if (arg == "--version") {

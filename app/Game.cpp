@@ -10,6 +10,7 @@
 
 #include "app/DataDirectoryLock.h"
 #include "app/Paths.h"
+#include "app/SceneCourses.h"
 #include "app/bot/Autoplay.h"
 #include "app/bot/CourseList.h"
 #include "app/Session.h"
@@ -79,6 +80,25 @@ std::unique_ptr<engine::XRInputBackend> MakeHeadset(engine::World& world, const 
   return std::make_unique<engine::SimulatedHeadset>(options.displayName.value_or("oculus display"));
 }
 
+std::string StartLevelBeyond(int number, int count) {
+  return "--start-level " + std::to_string(number) + ": the game has " + std::to_string(count) + (count == 1 ? " course" : " courses") +
+         "; expected a number from 1 to " + std::to_string(count);
+}
+
+/// Course numbers of --start-level and --autoplay beyond the courses the first scene leads to:
+/// a usage error before anything starts. Scenes that cannot be read are left to the load.
+std::optional<std::string> CourseNumbersBeyondTheGame(const Options& options, const std::string& scene) {
+  if (!options.startLevel && options.autoplay.empty()) return std::nullopt;
+  auto ids = CourseIDsOfScene(AssetsDirectory(), scene);
+  if (!ids || ids.Value().empty()) return std::nullopt;
+  const int count = static_cast<int>(ids.Value().size());
+  if (options.startLevel && *options.startLevel > count) return StartLevelBeyond(*options.startLevel, count);
+  if (!options.autoplay.empty())
+    if (auto list = bot::ParseCourseList(options.autoplay))
+      if (auto resolved = list.Value().Resolve(count); !resolved) return resolved.ErrorMessage();
+  return std::nullopt;
+}
+
 /// Loads and starts course `number` (from 1) the way the level panels do: load it, hide the
 /// menu, start it. Whether it is unlocked plays no part.
 bool StartCourse(int number) {
@@ -89,8 +109,7 @@ bool StartCourse(int number) {
   }
   const int count = static_cast<int>(gm->Levels.size());
   if (number > count) {
-    engine::Log::Error("--start-level " + std::to_string(number) + ": the game has " + std::to_string(count) +
-                       (count == 1 ? " course" : " courses") + "; expected a number from 1 to " + std::to_string(count));
+    engine::Log::Error(StartLevelBeyond(number, count));
     return false;
   }
   gm->LoadLevel(number - 1);
@@ -114,6 +133,11 @@ void ReportStartup(std::chrono::steady_clock::time_point launched) {
 }  // namespace
 
 int RunGame(const Options& options, std::chrono::steady_clock::time_point launched) {
+  const std::string& scene = options.scene;
+  if (auto beyond = CourseNumbersBeyondTheGame(options, scene)) {
+    engine::Log::Error(*beyond);
+    return 2;
+  }
   std::string dataDir = DataDirectory(options.dataDir);
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
@@ -172,9 +196,6 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     engine::Log::Error(r.ErrorMessage());
     return 1;
   }
-  // The bot starts in the game scene itself: loading it in the background would make the frame it
-  // appears on, and so the recording, depend on the machine's speed.
-  const std::string scene = autoplay && !options.sceneGiven ? std::string("Game") : options.scene;
   if (auto r = session.LoadScene(scene); !r) {
     engine::Log::Error(r.ErrorMessage());
     return 1;
@@ -272,7 +293,7 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
       return 3;
     }
     if (!autoplay->Succeeded()) return 3;
-    engine::Log::Info("autoplay: input recorded in " + recordFile + "; replay it with --headless --scene Game --input on a fresh data directory");
+    engine::Log::Info("autoplay: input recorded in " + recordFile + "; replay it with --headless --input on a fresh data directory");
   }
   if (shot == Shot::Failed || shot == Shot::Waiting || shot == Shot::Requested) {
     if (shot != Shot::Failed) engine::Log::Error("--screenshot: the run ended before the picture was taken");

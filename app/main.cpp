@@ -8,6 +8,7 @@
 #include "app/CommandLine.h"
 #include "app/Game.h"
 #include "app/Paths.h"
+#include "app/SceneCourses.h"
 #include "engine/net/OnlinePlatform.h"
 #include "online/AchievementsCommand.h"
 #include "online/LeaderboardCommand.h"
@@ -41,7 +42,11 @@ int RunOnlineCommand(std::vector<std::string> args) {
     }
   }
   std::string db = (std::filesystem::path(app::DataDirectory(dataDirOption)) / engine::OnlinePlatform::kDefaultFileName).string();
-  if (word == "leaderboard") return Leaderboard::RunLeaderboardCommand(db, args, std::cout, std::cerr);
+  if (word == "leaderboard") {
+    // The level IDs of the game's courses; when the scene files cannot be read, any ID is asked.
+    auto ids = app::CourseIDsOfScene(app::AssetsDirectory(), "Game");
+    return Leaderboard::RunLeaderboardCommand(db, args, std::cout, std::cerr, ids ? ids.Value() : std::vector<std::string>{});
+  }
   return Achievement::RunAchievementsCommand(db, args, std::cout, std::cerr);
 }
 

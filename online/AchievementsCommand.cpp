@@ -73,7 +73,9 @@ int RunAchievementsCommand(const std::string& databasePath, const std::vector<st
   out << "achievements of " << user.DisplayName << " (" << user.ID << ")\n";
   for (const auto& d : definitions.Data.value_or(std::vector<engine::AchievementDefinition>{})) {
     engine::AchievementProgress p = byName.count(d.Name) ? byName[d.Name] : engine::AchievementProgress{d.Name};
-    const uint64_t count = d.Type == engine::AchievementType::Simple ? (p.IsUnlocked ? 1 : 0) : p.Count;
+    // Counting goes on past the target (rounds played after it was reached); show it reached.
+    uint64_t count = d.Type == engine::AchievementType::Simple ? (p.IsUnlocked ? 1 : 0) : p.Count;
+    if (d.Target > 0 && count > d.Target) count = d.Target;
     out << std::left << std::setw(30) << d.Name << std::right << std::setw(12)
         << (std::to_string(count) + "/" + std::to_string(d.Target)) << "  " << std::left << std::setw(8)
         << (p.IsUnlocked ? "unlocked" : "locked") << std::right << "  " << (p.IsUnlocked ? LocalTime(p.UnlockTime) : "-")

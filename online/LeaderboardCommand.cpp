@@ -1,5 +1,6 @@
 #include "online/LeaderboardCommand.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iomanip>
@@ -43,7 +44,7 @@ std::string LeaderboardCommandUsage() {
 }
 
 int RunLeaderboardCommand(const std::string& databasePath, const std::vector<std::string>& args, std::ostream& out,
-                          std::ostream& err) {
+                          std::ostream& err, const std::vector<std::string>& levelIDs) {
   std::string levelID;
   bool haveLevel = false;
   View view = View::Combined;
@@ -81,6 +82,11 @@ int RunLeaderboardCommand(const std::string& databasePath, const std::vector<std
     }
   }
   if (!haveLevel) return Usage(err, "a level ID is needed");
+  if (!levelIDs.empty() && std::find(levelIDs.begin(), levelIDs.end(), levelID) == levelIDs.end()) {
+    std::string known;
+    for (const std::string& id : levelIDs) known += (known.empty() ? "" : ", ") + id;
+    return Usage(err, "no course has the level ID '" + Printable(levelID) + "'; the level IDs are " + known);
+  }
 
   std::error_code ec;
   const bool exists = std::filesystem::exists(databasePath, ec);

@@ -38,8 +38,9 @@ void OnProgress(const std::shared_ptr<Backend>& b, engine::PlatformReply<std::ve
                                             : std::chrono::system_clock::time_point{}};
     }
     lines.reserve(b->achievements.size());
+    // By the table's name: an entry without progress yet has no ID of its own.
     for (const auto& [name, a] : b->achievements)
-      lines.push_back(a.ID + " unlocked: " + (a.IsUnlocked ? "True" : "False"));
+      lines.push_back(name + " unlocked: " + (a.IsUnlocked ? "True" : "False"));
   }
   engine::Log::Info("achievements");
   for (const std::string& line : lines) engine::Log::Info(line);

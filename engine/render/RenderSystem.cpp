@@ -488,7 +488,7 @@ void RenderSystem::FinishScreenshot() {
   if (auto img = backend->ReadPixels()) outcome = WritePng(img.Value(), path);
   else outcome = Error{img.ErrorMessage()};
   if (outcome) Log::Info("Screenshot written to " + path);
-  else Log::Error("The screenshot " + path + " cannot be written: " + outcome.ErrorMessage());
+  else Log::Error("The screenshot cannot be written: " + outcome.ErrorMessage());  // names the path
   if (done) done(outcome);
 }
 

@@ -140,7 +140,7 @@ TEST_F(AutoplayRun, PassesTheTutorialFinishesTheFirstCourseAndItsRecordingReplay
   EXPECT_EQ(first.coins, course["coins"].get<int>());
 
   std::vector<std::string> none;
-  ASSERT_EQ(Run("--headless --scene Game --input " + (played / "autoplay.input").string() + " --data-dir " + replayed.string(), none), 0);
+  ASSERT_EQ(Run("--headless --input " + (played / "autoplay.input").string() + " --data-dir " + replayed.string(), none), 0);
   const Saved again = Read(replayed);
   EXPECT_EQ(again.coins, first.coins);
   EXPECT_EQ(again.tutorial, first.tutorial);

@@ -108,10 +108,32 @@ TEST_F(InputRunTest, TheDisplayNameOptionOverridesTheInputsAndIsRecorded) {
   EXPECT_NE(text.find("\ndisplay \"desktop\"\n"), std::string::npos);
 }
 
-TEST_F(InputRunTest, ACourseNumberBeyondTheGamesCoursesSaysWhichNumbersThereAre) {
+TEST_F(InputRunTest, ACourseNumberBeyondTheGamesCoursesIsRefusedBeforeAnythingStartsAndSaysWhichNumbersThereAre) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--scene", "Sandbox", "--start-level", "4"}, "--start-level 4: the game has 1 course; expected a number from 1 to 1"},
+      {{"--start-level", "99"}, "--start-level 99: the game has 13 courses; expected a number from 1 to 13"},
+      {{"--autoplay", "20"}, "--autoplay: the game has 13 courses; there is no course 20; expected numbers from 1 to 13"},
+      {{"--autoplay", "12-14"}, "--autoplay: the game has 13 courses; there is no course 14; expected numbers from 1 to 13"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args, lines;
+    args.insert(args.begin(), {"--headless", "--frames", "5"});
+    EXPECT_EQ(Run(args, "beyond", lines), 2) << c.message;
+    EXPECT_EQ(lines, std::vector<std::string>{c.message});
+    EXPECT_FALSE(fs::exists(dir / "beyond")) << c.message << ": the data directory was made";
+  }
+}
+
+TEST_F(InputRunTest, AScreenshotThatCannotBeWrittenNamesItsPathOnceAndTheReason) {
   std::vector<std::string> lines;
-  EXPECT_EQ(Run({"--headless", "--scene", "Sandbox", "--start-level", "4", "--frames", "5"}, "beyond", lines), 2);
-  EXPECT_EQ(Count(lines, "--start-level 4: the game has 1 course; expected a number from 1 to 1"), 1u);
+  const int status = Run({"--headless", "--screenshot", "/nonexistent/dir/x.png"}, "shot", lines);
+  if (std::count(lines.begin(), lines.end(), "--screenshot: no picture can be drawn on this machine (no OpenGL)")) GTEST_SKIP() << "no OpenGL here";
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(Count(lines, "The screenshot cannot be written: /nonexistent/dir/x.png: No such file or directory"), 1u);
 }
 
 TEST(InputOptionsTest, BadInputOptionsAreUsageErrors) {
@@ -126,6 +148,8 @@ TEST(InputOptionsTest, BadInputOptionsAreUsageErrors) {
       {{"--start-level", "0"}, "--start-level: \"0\" is not a course number (1 is the tutorial)"},
       {{"--start-level", "two"}, "--start-level: \"two\" is not a course number (1 is the tutorial)"},
       {{"--record"}, "--record needs a file path"},
+      {{"--help=foo"}, "--help takes no value (got \"--help=foo\")"},
+      {{"--headless=1"}, "--headless takes no value (got \"--headless=1\")"},
   };
   for (const Case& c : cases) {
     auto r = app::ParseCommandLine(c.args);
@@ -138,4 +162,5 @@ TEST(InputOptionsTest, BadInputOptionsAreUsageErrors) {
   auto plain = app::ParseCommandLine({});
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->xr, app::Options::XRBackend::Sim);
+  EXPECT_NE(app::UsageLine().find("[--record-audio FILE]"), std::string::npos) << "every option is in the usage line";
 }

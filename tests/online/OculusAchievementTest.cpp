@@ -44,11 +44,11 @@ TEST_F(OculusAchievementTest, TheTableIsBuiltFromDefinitionsThenProgressAndLogge
   EXPECT_EQ(table["finish_15_rounds"].ID, "") << "no progress yet";
   EXPECT_EQ(table["finish_15_rounds"].UnlockTime, std::chrono::system_clock::time_point{});
 
-  // One line per entry, by name; entries without progress have an empty ID.
+  // One line per entry, by name, those without progress too.
   EXPECT_EQ(log.Lines(LogLevel::Info),
-            (std::vector<std::string>{"achievements", " unlocked: False", " unlocked: False", " unlocked: False",
-                                      " unlocked: False", "finish_5_rounds unlocked: False",
-                                      "level_completed_with_3_stars unlocked: True"}));
+            (std::vector<std::string>{"achievements", "finish_100_rounds unlocked: False", "finish_15_rounds unlocked: False",
+                                      "finish_250_rounds unlocked: False", "finish_50_rounds unlocked: False",
+                                      "finish_5_rounds unlocked: False", "level_completed_with_3_stars unlocked: True"}));
 }
 
 TEST_F(OculusAchievementTest, UnlocksBeforeTheDefinitionsArriveAreWarnedAndRefused) {

@@ -67,12 +67,14 @@ TEST_F(OnlineCommandsTest, LeaderboardPrintsOneLinePerEntryOfTheChosenView) {
 
 TEST_F(OnlineCommandsTest, BadArgumentsExitWithStatus2AndTheUsage) {
   const std::vector<std::vector<std::string>> bad = {
-      {}, {"3", "4"}, {"3", "--view", "best"}, {"3", "--limit", "0"}, {"3", "--limit", "7x"}, {"3", "--limit"}, {"3", "-x"}};
+      {}, {"3", "4"}, {"3", "--view", "best"}, {"3", "--limit", "0"}, {"3", "--limit", "7x"}, {"3", "--limit"}, {"3", "-x"}, {"99"}};
+  const std::vector<std::string> levelIDs = {"1", "2", "3"};
   for (const auto& args : bad) {
     err.str("");
-    EXPECT_EQ(Leaderboard::RunLeaderboardCommand(path, args, out, err), 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(Leaderboard::RunLeaderboardCommand(path, args, out, err, levelIDs), 2) << ::testing::PrintToString(args);
     EXPECT_NE(err.str().find(Leaderboard::LeaderboardCommandUsage()), std::string::npos) << err.str();
   }
+  EXPECT_NE(err.str().find("no course has the level ID '99'; the level IDs are 1, 2, 3"), std::string::npos) << err.str();
   EXPECT_EQ(Achievement::RunAchievementsCommand(path, {"extra"}, out, err), 2);
   EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is created";
 }
@@ -86,4 +88,10 @@ TEST_F(OnlineCommandsTest, AchievementsPrintsCountTargetStateAndTime) {
   EXPECT_EQ(lines[1], "level_completed_with_3_stars           0/1  locked    -");
   EXPECT_EQ(lines[2], "finish_5_rounds                        3/5  locked    -");
   EXPECT_EQ(lines[6], "finish_250_rounds                    0/250  locked    -");
+
+  // Rounds counted past the target show the target reached.
+  ASSERT_TRUE(engine::OnlinePlatform::Open(path).Value()->SeedAchievementProgress({"finish_5_rounds", 12, true, 1700000000}));
+  out.str("");
+  ASSERT_EQ(Achievement::RunAchievementsCommand(path, {}, out, err), 0) << err.str();
+  EXPECT_EQ(Lines()[2].substr(0, 42), "finish_5_rounds                        5/5") << out.str();
 }
