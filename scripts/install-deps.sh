@@ -9,7 +9,7 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgbm1 libepoxy-dev libglfw3-dev
   libstb-dev libtinygltf-dev nlohmann-json3-dev libglm-dev libfreetype-dev fonts-dejavu-core
   libopenal-dev libopenal1 libsndfile1-dev sox libsox-fmt-all
-  libopenxr-dev libopenxr-loader1
+  libopenxr-dev libopenxr-loader1 openxr-layer-corevalidation
   libx11-dev
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,9 +2,15 @@
 // backend against the test runtime. A scripted grip and swing plays a stroke, losing focus
 // pauses the game, the runtime's name decides the online services, and `--xr openxr` falls back
 // to the simulated headset without a runtime.
+//
+// scripts/run-under-xr-validation.sh runs these tests once more under the Khronos core validation
+// layer, with CROQUET_XR_VALIDATION set. That layer knows no structure newer than itself and
+// refuses the EGL binding and the user-presence structure, so there the game draws into a window
+// (the Xlib binding, on Xvfb) and the runtime offers no user presence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +34,11 @@
 #include "tests/xr_runtime/TestRuntimeFiles.h"
 
 namespace {
+
+bool UnderValidation() {
+  const char* v = std::getenv("CROQUET_XR_VALIDATION");
+  return v && *v && std::string_view(v) != "0";
+}
 
 // Runtime frames: the session's first frame is frame 0, the world's first frame runs it.
 constexpr int kStartupFrames = 60;
@@ -56,10 +67,10 @@ struct OpenXrGameTest : ::testing::Test {
 
   /// The Sandbox scene on the headset the script describes, after the start-up frames.
   void Start(const std::string& script) {
-    files.Script(script);
+    files.Script(UnderValidation() ? "user-presence off\n" + script : script);
     app::SessionOptions o;
     o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-    o.render = engine::RenderOutput::Headless;
+    o.render = UnderValidation() ? engine::RenderOutput::Window : engine::RenderOutput::Headless;
     o.width = o.height = 64;
     o.displayName = "not the headset's";  // replaced by the backend's
     o.makeXRInput = [this](engine::World& w) -> std::unique_ptr<engine::XRInputBackend> {
@@ -161,10 +172,21 @@ TEST_F(OpenXrGameTest, LosingFocusPausesTheGameAndFocusResumesIt) {
 }
 
 TEST_F(OpenXrGameTest, TakingTheHeadsetOffPausesTheGame) {
+  if (UnderValidation()) GTEST_SKIP() << "the validation layer refuses the user-presence structure";
   Start("at 100 user absent\n");
   RunTo(102);
   EXPECT_EQ(Count("PauseCroquet"), 1u);
   EXPECT_TRUE(controllers->CroquetPaused());
+}
+
+TEST_F(OpenXrGameTest, ARuntimeThatRefusesTheUserPresenceStructureIsAskedAgainWithoutItAndServesTheGame) {
+  if (UnderValidation()) GTEST_SKIP() << "the layer itself would refuse it, and write a message";
+  Start("refuse-chained-properties on\n");
+  EXPECT_EQ(Count("OpenXR: the system properties were refused with the user-presence structure chained; asked again without it"), 1u);
+  EXPECT_EQ(world->Get<engine::XRManager>()->DisplayName(), "Croquet Test Headset");
+  RunTo(110);
+  EXPECT_FALSE(controllers->CroquetPaused());
+  EXPECT_GT(headset->FramesSubmitted(), 100u) << "the headset, not the simulated one, plays";
 }
 
 TEST_F(OpenXrGameTest, TheVendorsRuntimeBringsUpTheOnlineServices) {
@@ -194,7 +216,12 @@ TEST_F(OpenXrGameTest, TheCommandWithoutARuntimeSaysSoOnceAndPlaysOn) {
 }
 
 TEST_F(OpenXrGameTest, TheCommandPlaysOnTheRuntimeHeadless) {
-  auto options = app::ParseCommandLine({"--headless", "--frames", "30", "--xr", "openxr", "--data-dir", files.dir.string()});
+  std::vector<std::string> args = {"--headless", "--frames", "30", "--xr", "openxr", "--data-dir", files.dir.string()};
+  if (UnderValidation()) {
+    args.erase(args.begin());  // in a window: the layer refuses the headless (EGL) binding
+    files.Script("user-presence off\n");
+  }
+  auto options = app::ParseCommandLine(args);
   ASSERT_TRUE(options);
   EXPECT_EQ(app::RunGame(options.Value()), 0);
   nlohmann::json report = files.ReadReport();

@@ -157,6 +157,7 @@ XrResult GetSystemProperties(XrInstance instance, XrSystemId system, XrSystemPro
   if (!Valid(instance)) return XR_ERROR_HANDLE_INVALID;
   if (system != kSystem) return XR_ERROR_SYSTEM_INVALID;
   if (!props || props->type != XR_TYPE_SYSTEM_PROPERTIES) return XR_ERROR_VALIDATION_FAILURE;
+  if (props->next && live->script.refuseChainedProperties) return XR_ERROR_VALIDATION_FAILURE;
   props->systemId = kSystem;
   props->vendorId = 0x7e57;
   std::snprintf(props->systemName, sizeof props->systemName, "%s", live->script.systemName.c_str());

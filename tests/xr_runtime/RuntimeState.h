@@ -75,6 +75,8 @@ struct Script {
   bool offerOpenGl = true;
   bool offerStage = true;
   bool offerLocalFloor = true;
+  /// Refuse structures chained to the system properties, as an older validation layer does.
+  bool refuseChainedProperties = false;
   std::vector<ScriptStep> steps;  // in frame order
 };
 

@@ -4,6 +4,7 @@
 // Script lines (# starts a comment):
 //   runtime-name TEXT | system-name TEXT | profile PATH | eye-size W H
 //   user-presence on|off | egl on|off | opengl on|off | stage on|off | local-floor on|off
+//   refuse-chained-properties on|off
 //   at FRAME left|right|head pose PX PY PZ [QX QY QZ QW]      (OpenXR axes: -z forward)
 //   at FRAME left|right connected 0|1
 //   at FRAME left|right COMPONENT VALUE [VALUE]   e.g. input/squeeze/value 1, input/thumbstick 0.5 0
@@ -77,6 +78,7 @@ bool ParseScript(const std::string& text, Script& out, std::string& error) {
     else if (key == "profile") ok = static_cast<bool>(in >> out.profile);
     else if (key == "eye-size") ok = static_cast<bool>(in >> out.eyeWidth >> out.eyeHeight) && out.eyeWidth > 0 && out.eyeHeight > 0;
     else if (key == "user-presence") ok = (in >> word) && OnOff(word, out.offerUserPresence);
+    else if (key == "refuse-chained-properties") ok = (in >> word) && OnOff(word, out.refuseChainedProperties);
     else if (key == "egl") ok = (in >> word) && OnOff(word, out.offerEgl);
     else if (key == "opengl") ok = (in >> word) && OnOff(word, out.offerOpenGl);
     else if (key == "stage") ok = (in >> word) && OnOff(word, out.offerStage);

@@ -198,7 +198,16 @@ Result<void> OpenXrBackend::Init(const OpenXrDesc& desc) {
   SystemUserPresenceProperties presence{kTypeSystemUserPresenceProperties, nullptr, XR_FALSE};
   XrSystemProperties systemProps{XR_TYPE_SYSTEM_PROPERTIES};
   if (x.userPresenceOffered) systemProps.next = &presence;
-  if (r = xrGetSystemProperties(x.instance, x.system, &systemProps); XR_FAILED(r)) return Error{Failed("xrGetSystemProperties", r)};
+  r = xrGetSystemProperties(x.instance, x.system, &systemProps);
+  if (r == XR_ERROR_VALIDATION_FAILURE && systemProps.next) {
+    // A layer (or runtime) older than the user-presence structure refuses it: ask again without
+    // it, and assume the headset worn.
+    Log::Warning("OpenXR: the system properties were refused with the user-presence structure chained; asked again without it");
+    systemProps = XrSystemProperties{XR_TYPE_SYSTEM_PROPERTIES};
+    presence.supportsUserPresence = XR_FALSE;
+    r = xrGetSystemProperties(x.instance, x.system, &systemProps);
+  }
+  if (XR_FAILED(r)) return Error{Failed("xrGetSystemProperties", r)};
   systemName = systemProps.systemName;
   // A runtime that offers the extension but cannot sense the headset worn keeps presence assumed.
   x.userPresenceOffered = x.userPresenceOffered && presence.supportsUserPresence;
