@@ -70,7 +70,7 @@ engine::Result<void> Session::Start() {
     if (auto s = engine::KeyValueStore::Open(path)) {
       store = std::move(s.Value());
     } else {
-      engine::Log::Error(s.ErrorMessage() + "; progress will not be saved in this run");
+      engine::Log::Error(s.ErrorMessage() + "; playing without the saved progress, and nothing is saved in this run");
       store = engine::KeyValueStore::InMemory();
     }
   }

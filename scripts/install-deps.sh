@@ -12,6 +12,7 @@ packages=(
   libopenxr-dev libopenxr-loader1 openxr-layer-corevalidation
   libx11-dev
   libsqlite3-dev sqlite3
+  e2fsprogs mount
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-apps imagemagick mesa-utils

@@ -3,10 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <limits>
 
-#include "engine/base/Log.h"
 #include "engine/store/DatabaseFiles.h"
 
 namespace engine {
@@ -14,7 +12,6 @@ namespace {
 
 // "CRQO": marks a database file as the online stand-in's.
 constexpr int kApplicationId = 0x4352514f;
-constexpr int kBusyTimeoutMs = 3000;
 
 // SQLite integers are signed 64-bit; user IDs and counts are unsigned. Stored as the same bits.
 int64_t ToColumn(uint64_t v) { return static_cast<int64_t>(v); }
@@ -111,12 +108,6 @@ class Transaction {
   bool open = false;
 };
 
-void MoveAside(const std::string& path) {
-  const std::string moved = MoveDatabaseAside(path);
-  Log::Warning("The online platform data at " + path + " could not be read and was moved to " + moved +
-               "; starting with fresh leaderboards and achievements");
-}
-
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY NOT NULL, value INTEGER) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS users(id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
@@ -129,53 +120,16 @@ constexpr const char* kSchema =
     " count INTEGER NOT NULL, unlocked INTEGER NOT NULL, unlock_time INTEGER NOT NULL,"
     " PRIMARY KEY(user_id, name)) WITHOUT ROWID;";
 
-// Opens the file and checks that it is ours (or a new, empty database); null with `error` set
-// when the file is unusable.
-sqlite3* OpenChecked(const std::string& path, std::string& error) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close_v2(db);
-    return nullptr;
-  }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  // close_v2: statements of the checks below may still be open when a check fails.
-  auto fail = [&](std::string why) -> sqlite3* {
-    error = std::move(why);
-    sqlite3_close_v2(db);
-    return nullptr;
-  };
-  // sqlite3_open_v2 succeeds on any file; the first statement finds out what it really is.
-  int64_t appId = 0, tables = 0;
-  {
-    Statement a(db, "PRAGMA application_id");
-    if (a.Step()) appId = a.Int(0);
-    if (a.Failed()) return fail(a.ErrorText());
-    Statement t(db, "SELECT count(*) FROM sqlite_master WHERE type='table'");
-    if (t.Step()) tables = t.Int(0);
-    if (t.Failed()) return fail(t.ErrorText());
-  }
-  if (appId != kApplicationId && !(appId == 0 && tables == 0)) return fail("not online platform data of this program");
-  {
-    Statement check(db, "PRAGMA quick_check");
-    if (!check.Step() || check.Text(0) != "ok") return fail("the file is damaged");
-  }
-  std::string e;
-  if (!Exec(db, "PRAGMA journal_mode=WAL", e) || !Exec(db, "PRAGMA synchronous=NORMAL", e)) return fail(e);
-  // The tables and the mark in one transaction: a process killed in between would leave tables
-  // without the mark, which the next start would take for another program's file. A file that
-  // has the mark only gains the tables it lacks: rewriting the mark every start was a write, and
-  // a wait for the disk, before the first frame.
-  const std::string mark = appId == kApplicationId ? std::string() : "PRAGMA application_id=" + std::to_string(kApplicationId) + ";";
-  const std::string make = std::string("BEGIN IMMEDIATE;") + kSchema + mark + "COMMIT";
-  if (!Exec(db, make.c_str(), e)) {
-    std::string ignored;
-    Exec(db, "ROLLBACK", ignored);
-    return fail(e);
-  }
-  return db;
-}
+constexpr DatabaseKind kPlatformKind{
+    kApplicationId,
+    kSchema,
+    "SELECT key, value FROM meta LIMIT 0; SELECT id, name FROM users LIMIT 0;"
+    " SELECT board, user_id, score, timestamp, extra FROM leaderboard_entries LIMIT 0;"
+    " SELECT name, type, target, position FROM achievement_definitions LIMIT 0;"
+    " SELECT user_id, name, count, unlocked, unlock_time FROM achievement_progress LIMIT 0",
+    "the online platform data",
+    "not online platform data of this program",
+};
 
 // Rank order: higher score first, then the earlier entry, then the lower user ID (as stored).
 // Both statements walk the leaderboard_rank index, so a read costs its offset plus its limit
@@ -193,22 +147,24 @@ constexpr const char* kPage =
 Result<std::unique_ptr<PlatformDatabase>> PlatformDatabase::Open(const std::string& path) {
   std::unique_ptr<PlatformDatabase> store(new PlatformDatabase());
   store->path = path;
-  const bool inMemory = path == ":memory:";
-  std::error_code ec;
-  if (!inMemory) {
-    auto dir = std::filesystem::path(path).parent_path();
-    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-  }
-  std::string error;
-  store->db = OpenChecked(path, error);
-  if (!store->db) {
-    if (inMemory || !std::filesystem::exists(path, ec))
+  if (path == ":memory:") {
+    // Nothing to keep or set aside: a database in memory only fails when nothing can be made.
+    sqlite3* db = nullptr;
+    std::string error;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+        !Exec(db, (std::string("BEGIN;") + kSchema + "COMMIT").c_str(), error)) {
+      if (error.empty()) error = db ? sqlite3_errmsg(db) : "out of memory";
+      sqlite3_close_v2(db);
       return StorageError(path, "cannot create the online platform data: " + error);
-    Log::Warning("online platform storage " + path + ": " + error);
-    MoveAside(path);
-    store->db = OpenChecked(path, error);
-    if (!store->db) return StorageError(path, "cannot create the online platform data: " + error);
+    }
+    store->db = db;
+    return store;
   }
+  // Writing is what the stand-in is for (the local user and the definitions, at once): there is
+  // no read-only use of the file.
+  auto opened = OpenDatabaseFile(path, kPlatformKind, false);
+  if (!opened) return Error{opened.ErrorMessage()};  // it names the file
+  store->db = opened->Db;
   return store;
 }
 

@@ -22,8 +22,9 @@ class PlatformDatabase {
  public:
   /// Opens (creating when absent) the database at `path`; ":memory:" keeps it in memory. A file
   /// that is damaged or not ours is moved aside (with its -wal, -shm and -journal files) under a
-  /// ".bad-<time>" name with a warning, and a fresh one is made. Fails only when no database can
-  /// be made at all.
+  /// ".bad-<time>" name with a warning, and a fresh one is made. Any other failure (a full disk,
+  /// a lock held by another program...), or a damaged file that cannot be moved, leaves the file
+  /// as it is and fails with a message saying so (OpenDatabaseFile).
   static Result<std::unique_ptr<PlatformDatabase>> Open(const std::string& path);
   ~PlatformDatabase();
   PlatformDatabase(const PlatformDatabase&) = delete;

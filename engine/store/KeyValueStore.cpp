@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "engine/base/Log.h"
 #include "engine/store/DatabaseFiles.h"
@@ -13,7 +12,6 @@ namespace {
 
 // "CRQS": marks a database file as a store of this game.
 constexpr int kApplicationId = 0x43525153;
-constexpr int kBusyTimeoutMs = 3000;
 
 enum : int { kTypeInt = 0, kTypeFloat = 1, kTypeString = 2 };
 
@@ -28,114 +26,26 @@ bool Exec(sqlite3* db, const char* sql, std::string* error = nullptr) {
   return true;
 }
 
-void MoveAside(const std::string& path) {
-  const std::string moved = MoveDatabaseAside(path);
-  Log::Warning("The saved game at " + path + " could not be read and was moved to " + moved + "; starting with a fresh store");
-}
-
-// Opens the file and checks that it is a store of ours (or a new, empty database).
-// Returns null with `error` set when the file is unusable.
-sqlite3* OpenChecked(const std::string& path, std::string& error) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    if (db) sqlite3_close(db);
-    return nullptr;
-  }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  // sqlite3_open_v2 succeeds on any file; the first statement finds out what it really is.
-  int appId = 0, tables = 0;
-  auto scalar = [&](const char* sql, int& out) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-      error = sqlite3_errmsg(db);
-      return false;
-    }
-    int r = sqlite3_step(st);
-    if (r == SQLITE_ROW) out = sqlite3_column_int(st, 0);
-    else if (r != SQLITE_DONE) error = sqlite3_errmsg(db);
-    sqlite3_finalize(st);
-    return r == SQLITE_ROW || r == SQLITE_DONE;
-  };
-  if (!scalar("PRAGMA application_id", appId) ||
-      !scalar("SELECT count(*) FROM sqlite_master WHERE type='table'", tables)) {
-    sqlite3_close(db);
-    return nullptr;
-  }
-  if (appId != kApplicationId && !(appId == 0 && tables == 0)) {
-    error = "not a saved game of this program";
-    sqlite3_close(db);
-    return nullptr;
-  }
-  int ok = 0;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK) {
-    if (sqlite3_step(st) == SQLITE_ROW) {
-      const unsigned char* t = sqlite3_column_text(st, 0);
-      ok = t && std::string(reinterpret_cast<const char*>(t)) == "ok";
-    }
-    sqlite3_finalize(st);
-  }
-  if (!ok) {
-    error = "the file is damaged";
-    sqlite3_close(db);
-    return nullptr;
-  }
-  std::string e;
-  // In the write-ahead log a commit is on its way to the disk once it returns: a process that
-  // dies afterwards, however it dies, loses nothing, and the file is never left half written.
-  // Waiting for the disk itself at every commit (synchronous=FULL) would only guard the last
-  // commits against a power cut, and took up to 220 ms on the main thread as a course ended.
-  if (!Exec(db, "PRAGMA journal_mode=WAL", &e) || !Exec(db, "PRAGMA synchronous=NORMAL", &e)) {
-    error = e;
-    sqlite3_close(db);
-    return nullptr;
-  }
-  // The table and the mark in one transaction: a process killed between the two would leave a
-  // table without the mark, which the next start would take for another program's file.
-  if (appId != kApplicationId || tables == 0) {
-    const std::string make =
-        "BEGIN IMMEDIATE; CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, "
-        "ivalue INTEGER, fvalue REAL, svalue TEXT) WITHOUT ROWID; PRAGMA application_id=" +
-        std::to_string(kApplicationId) + "; COMMIT";
-    if (!Exec(db, make.c_str(), &e)) {
-      Exec(db, "ROLLBACK");
-      error = e;
-      sqlite3_close(db);
-      return nullptr;
-    }
-  }
-  return db;
-}
+constexpr DatabaseKind kStoreKind{
+    kApplicationId,
+    "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, ivalue INTEGER, fvalue REAL,"
+    " svalue TEXT) WITHOUT ROWID;",
+    "SELECT key, type, ivalue, fvalue, svalue FROM kv LIMIT 0",
+    "the saved game",
+    "not a saved game of this program",
+};
 
 }  // namespace
 
 Result<std::unique_ptr<KeyValueStore>> KeyValueStore::Open(const std::string& path) {
-  std::error_code ec;
-  auto dir = std::filesystem::path(path).parent_path();
-  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+  auto opened = OpenDatabaseFile(path, kStoreKind, true);
+  if (!opened) return Error{opened.ErrorMessage()};
   std::unique_ptr<KeyValueStore> store(new KeyValueStore());
   store->path = path;
-  std::string error;
-  sqlite3* db = OpenChecked(path, error);
-  if (db) {
-    store->db = db;
-    if (auto r = store->Load(); !r) {
-      error = r.ErrorMessage();
-      sqlite3_close(db);
-      store->db = nullptr;
-      store->values.clear();
-    }
-  }
-  if (!store->db) {
-    if (!std::filesystem::exists(path, ec)) return Error{path + ": cannot create the saved game: " + error};
-    Log::Warning(path + ": " + error);
-    MoveAside(path);
-    db = OpenChecked(path, error);
-    if (!db) return Error{path + ": cannot create the saved game: " + error};
-    store->db = db;
-  }
+  store->db = opened->Db;
+  store->readOnly = opened->ReadOnly;
+  if (auto r = store->Load(); !r)
+    return Error{path + " cannot be read now (" + r.ErrorMessage() + "); the file is left as it is and will be tried again at the next start"};
   return store;
 }
 
@@ -209,7 +119,7 @@ void KeyValueStore::SetString(std::string_view key, std::string value) { Set(key
 
 Result<void> KeyValueStore::Flush() {
   if (pending.empty()) return {};
-  if (!db) {  // in memory: nothing to write
+  if (!db || readOnly) {  // nothing can be written in this run (said when the store was opened)
     pending.clear();
     ++flushCount;
     return {};

@@ -22,9 +22,12 @@ class KeyValueStore {
  public:
   using Value = std::variant<int32_t, float, std::string>;
 
-  /// Opens (creating when absent) the store at `path`. A file that is corrupted or not a store
-  /// of ours is moved aside (with its -wal, -shm and -journal files) under a ".bad-<time>" name,
-  /// with a warning, and a fresh store is made. Fails only when no store can be made at all.
+  /// Opens (creating when absent) the store at `path`. A file that is damaged or not a store of
+  /// ours is moved aside (with its -wal, -shm and -journal files) under a ".bad-<time>" name, with
+  /// a warning, and a fresh store is made. A file that can be read but not written now (a full
+  /// disk, a read-only folder) opens read-only, with a warning. Any other failure, or a damaged
+  /// file that cannot be moved, leaves the file as it is and fails with a message saying so
+  /// (OpenDatabaseFile); the caller then plays on a store in memory.
   static Result<std::unique_ptr<KeyValueStore>> Open(const std::string& path);
   /// A store kept only in memory (tests, or when the data directory is unusable).
   static std::unique_ptr<KeyValueStore> InMemory();
@@ -45,12 +48,15 @@ class KeyValueStore {
 
   /// Writes every change since the last flush in one transaction. Expected failures (the disk
   /// is full, another copy holds the lock longer than the busy timeout) return an error and keep
-  /// the changes pending for the next flush.
+  /// the changes pending for the next flush. A store in memory or opened read-only writes nothing
+  /// and succeeds: that nothing is saved in the run was said when it was opened.
   Result<void> Flush();
   size_t PendingCount() const { return pending.size(); }
   /// Number of flushes that wrote a transaction (for tests of the flush policy).
   uint64_t FlushCount() const { return flushCount; }
   const std::string& FilePath() const { return path; }
+  /// Opened read-only: the game plays with the saved values, and flushes write nothing.
+  bool IsReadOnly() const { return readOnly; }
 
  private:
   KeyValueStore() = default;
@@ -59,6 +65,7 @@ class KeyValueStore {
 
   std::string path;
   sqlite3* db = nullptr;
+  bool readOnly = false;
   std::unordered_map<std::string, Value> values;
   std::vector<std::string> pending;  // keys changed since the last flush, in first-change order
   uint64_t flushCount = 0;

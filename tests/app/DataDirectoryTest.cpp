@@ -28,6 +28,7 @@
 #include "engine/net/OnlinePlatform.h"
 #include "engine/net/PlatformDatabase.h"
 #include "engine/store/KeyValueStore.h"
+#include "tests/engine/store/Faults.h"
 
 #include <sqlite3.h>
 
@@ -356,6 +357,77 @@ TEST_F(DataDirectoryTest, ADamagedSavedGameStartsTheGameFreshWithTheBadFileKeptA
   }
 }
 
+// The game started the player's way (the loading scene, then the game scene) on a data directory
+// that fails for a while: it says what is wrong with which file, plays, and touches neither file;
+// once the fault is gone the next start has all the progress. The faults are real: a tmpfs of the
+// test's own, filled or made read-only, and another program's lock on both files.
+TEST_F(DataDirectoryTest, AGameStartedOnAFailingDiskSaysSoPlaysAndLosesNothing) {
+  struct Case {
+    const char* name;
+    bool mounted;
+    std::vector<const char*> messages;  // on standard error
+  };
+  const Case cases[] = {
+      {"a full disk", true, {"save.db cannot be written now", "the disk is full", "playing with the progress saved in it",
+                             "online-platform.sqlite cannot be opened now", "the online services are off in this run"}},
+      {"a read-only disk", true, {"save.db cannot be written now", "Read-only file system", "online-platform.sqlite cannot be opened now"}},
+      {"another program's lock on both files", false,
+       {"save.db cannot be opened now (database is locked: another program holds it)", "tried again at the next start",
+        "playing without the saved progress", "online-platform.sqlite cannot be opened now"}},
+  };
+  const std::string platformFile = engine::OnlinePlatform::kDefaultFileName;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<faults::Filesystem> disk;
+    if (c.mounted) {
+      std::string why;
+      disk = faults::Filesystem::Mount(faults::Filesystem::Type::Tmpfs, data, 4096, why);
+      if (!disk) {
+        std::printf("[  SKIPPED ] %s: %s\n", c.name, why.c_str());
+        continue;
+      }
+    }
+    std::string err;
+    ASSERT_EQ(Croquet({"--headless", "--frames", "5", "--data-dir", data.string()}, err), 0) << err;
+    {
+      auto s = OpenStore();
+      ASSERT_NE(s, nullptr);
+      s->SetInt("Coins", 777);
+      s->SetInt("Level_02_Stars", 3);
+      ASSERT_TRUE(s->Flush());
+    }
+    const std::string save = ReadFile(data / "save.db"), platform = ReadFile(data / platformFile);
+    std::vector<std::unique_ptr<faults::LockHolder>> holders;
+    if (disk && std::string(c.name) == "a full disk") disk->Fill();
+    if (disk && std::string(c.name) == "a read-only disk") ASSERT_TRUE(disk->SetReadOnly(true));
+    if (!disk)
+      for (const std::string name : {"save.db", platformFile.c_str()}) holders.push_back(std::make_unique<faults::LockHolder>((data / name).string()));
+
+    const auto started = Clock::now();
+    EXPECT_EQ(Croquet({"--headless", "--frames", "300", "--data-dir", data.string()}, err), 0) << err;
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 20.0) << "within seconds";
+    for (const char* m : c.messages) EXPECT_NE(err.find(m), std::string::npos) << m << " in:\n" << err;
+    EXPECT_TRUE(SetAside().empty());
+    EXPECT_EQ(ReadFile(data / "save.db"), save) << "the save is byte for byte as it was";
+    EXPECT_EQ(ReadFile(data / platformFile), platform);
+
+    holders.clear();
+    if (disk) disk->Unfill();
+    if (disk) ASSERT_TRUE(disk->SetReadOnly(false));
+    EXPECT_EQ(Croquet({"--headless", "--frames", "300", "--data-dir", data.string()}, err), 0) << err;
+    EXPECT_EQ(err.find("[warning]"), std::string::npos) << err;
+    EXPECT_EQ(err.find("[error]"), std::string::npos) << err;
+    auto s = OpenStore();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetInt("Coins", 0), 777) << "the next start has all the progress";
+    EXPECT_EQ(s->GetInt("Level_02_Stars", 0), 3);
+    s.reset();
+    disk.reset();
+    fs::remove_all(data);
+    fs::create_directories(data);
+  }
+}
+
 // The first start makes the saved game and the online stand-in's file. A game killed while it
 // makes them must leave files the next start takes as its own, empty or complete, not files it
 // sets aside as another program's.
@@ -403,8 +475,8 @@ TEST_F(DataDirectoryTest, FilesBeingMadeWhenTheGameIsKilledAreTakenAsItsOwnAfter
 // A second copy on the same data directory stops at once with a message and touches nothing:
 // the store keeps the whole saved state in memory, so two copies would write their coins over
 // each other's. The first copy is held right after it took the directory (its input file is a
-// pipe it waits on) while the second tries; then it plays and saves. A killed copy leaves no
-// lock behind.
+// pipe it waits on) while the second tries, also once the file naming it is deleted; then it
+// plays and saves. A killed copy leaves no lock behind.
 TEST_F(DataDirectoryTest, ASecondCopyOnTheSameDataDirectoryStopsWithAMessageAndNothingIsLost) {
   {
     auto s = OpenStore();
