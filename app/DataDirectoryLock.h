@@ -1,8 +1,11 @@
 // One running game per data directory. The store keeps the whole saved state in memory and
 // writes back the keys it changed, so two copies on one directory would each write their own
-// coin count over the other's; the log would interleave too. The lock is an flock on the file
-// "croquet.lock" in the directory: the system drops it when the process ends in any way, a crash
-// or a kill included, so it never goes stale.
+// coin count over the other's; the log would interleave too. The lock is an flock on the
+// directory itself, which nothing can delete from under a running game (a lock on a file in it
+// was lost when the file was deleted, and a second copy then started). The system drops it when
+// the process ends in any way, a crash or a kill included, so it never goes stale. The file
+// "croquet.lock" beside the saved game names the process that holds it, for the message a second
+// copy gives.
 #pragma once
 
 #include <memory>

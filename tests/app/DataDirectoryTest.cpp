@@ -488,12 +488,13 @@ TEST_F(DataDirectoryTest, ASecondCopyOnTheSameDataDirectoryStopsWithAMessageAndN
   }
   const fs::path fifo = dir / "first.input";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Held, and the holder has written its number for the message.
   auto locked = [&] {
-    const int fd = ::open((data / app::DataDirectoryLock::kFileName).c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
-    return held;
+    return held && !ReadFile(data / app::DataDirectoryLock::kFileName).empty();
   };
   auto startFirst = [&] {
     return Spawn({CROQUET_PROGRAM, "--headless", "--scene", "Sandbox", "--start-level", "1", "--display-name", "desktop",
@@ -512,6 +513,11 @@ TEST_F(DataDirectoryTest, ASecondCopyOnTheSameDataDirectoryStopsWithAMessageAndN
   EXPECT_EQ(err, "[error] another copy of the game is running on the data directory " + data.string() + " (process " +
                      std::to_string(first.pid) + "); close it first, or choose another directory with --data-dir\n")
       << "one line, and nothing else done";
+  // The file that names the holder is no lock: without it a second copy is refused all the same.
+  fs::remove(data / app::DataDirectoryLock::kFileName);
+  EXPECT_EQ(Croquet({"--headless", "--frames", "5", "--data-dir", data.string()}, err), 1);
+  EXPECT_EQ(err, "[error] another copy of the game is running on the data directory " + data.string() +
+                     "; close it first, or choose another directory with --data-dir\n");
 
   // The first copy goes on: the stroke script turns the racket twice (saved at once).
   {
