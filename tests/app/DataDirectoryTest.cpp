@@ -362,16 +362,17 @@ TEST_F(DataDirectoryTest, ADamagedSavedGameStartsTheGameFreshWithTheBadFileKeptA
 // once the fault is gone the next start has all the progress. The faults are real: a tmpfs of the
 // test's own, filled or made read-only, and another program's lock on both files.
 TEST_F(DataDirectoryTest, AGameStartedOnAFailingDiskSaysSoPlaysAndLosesNothing) {
+  enum class Fault { FullDisk, ReadOnlyDisk, Locks };
   struct Case {
     const char* name;
-    bool mounted;
+    Fault fault;
     std::vector<const char*> messages;  // on standard error
   };
   const Case cases[] = {
-      {"a full disk", true, {"save.db cannot be written now", "the disk is full", "playing with the progress saved in it",
+      {"a full disk", Fault::FullDisk, {"save.db cannot be written now", "the disk is full", "playing with the progress saved in it",
                              "online-platform.sqlite cannot be opened now", "the online services are off in this run"}},
-      {"a read-only disk", true, {"save.db cannot be written now", "Read-only file system", "online-platform.sqlite cannot be opened now"}},
-      {"another program's lock on both files", false,
+      {"a read-only disk", Fault::ReadOnlyDisk, {"save.db cannot be written now", "Read-only file system", "online-platform.sqlite cannot be opened now"}},
+      {"another program's lock on both files", Fault::Locks,
        {"save.db cannot be opened now (database is locked: another program holds it)", "tried again at the next start",
         "playing without the saved progress", "online-platform.sqlite cannot be opened now"}},
   };
@@ -379,7 +380,7 @@ TEST_F(DataDirectoryTest, AGameStartedOnAFailingDiskSaysSoPlaysAndLosesNothing) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<faults::Filesystem> disk;
-    if (c.mounted) {
+    if (c.fault != Fault::Locks) {
       std::string why;
       disk = faults::Filesystem::Mount(faults::Filesystem::Type::Tmpfs, data, 4096, why);
       if (!disk) {
@@ -398,10 +399,14 @@ TEST_F(DataDirectoryTest, AGameStartedOnAFailingDiskSaysSoPlaysAndLosesNothing) 
     }
     const std::string save = ReadFile(data / "save.db"), platform = ReadFile(data / platformFile);
     std::vector<std::unique_ptr<faults::LockHolder>> holders;
-    if (disk && std::string(c.name) == "a full disk") disk->Fill();
-    if (disk && std::string(c.name) == "a read-only disk") ASSERT_TRUE(disk->SetReadOnly(true));
-    if (!disk)
-      for (const std::string name : {"save.db", platformFile.c_str()}) holders.push_back(std::make_unique<faults::LockHolder>((data / name).string()));
+    switch (c.fault) {
+      case Fault::FullDisk: disk->Fill(); break;
+      case Fault::ReadOnlyDisk: ASSERT_TRUE(disk->SetReadOnly(true)); break;
+      case Fault::Locks:
+        for (const std::string name : {"save.db", platformFile.c_str()})
+          holders.push_back(std::make_unique<faults::LockHolder>((data / name).string()));
+        break;
+    }
 
     const auto started = Clock::now();
     EXPECT_EQ(Croquet({"--headless", "--frames", "300", "--data-dir", data.string()}, err), 0) << err;
@@ -412,8 +417,10 @@ TEST_F(DataDirectoryTest, AGameStartedOnAFailingDiskSaysSoPlaysAndLosesNothing) 
     EXPECT_EQ(ReadFile(data / platformFile), platform);
 
     holders.clear();
-    if (disk) disk->Unfill();
-    if (disk) ASSERT_TRUE(disk->SetReadOnly(false));
+    if (disk) {
+      disk->Unfill();
+      ASSERT_TRUE(disk->SetReadOnly(false));
+    }
     EXPECT_EQ(Croquet({"--headless", "--frames", "300", "--data-dir", data.string()}, err), 0) << err;
     EXPECT_EQ(err.find("[warning]"), std::string::npos) << err;
     EXPECT_EQ(err.find("[error]"), std::string::npos) << err;

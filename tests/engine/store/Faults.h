@@ -95,7 +95,7 @@ class Filesystem {
     for (size_t length = 200; length >= 1; --length) {
       for (;;) {
         std::string name = std::to_string(n++);
-        name = "c" + std::string(length > name.size() + 1 ? length - name.size() - 1 : 0, 'x') + name;
+        if (name.size() < length) name.resize(length, 'x');
         const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0) break;
         ::close(fd);
