@@ -58,6 +58,7 @@ TEST_F(LevelTest, HundredthStrokeLosesTheLevelWhenTheRacketComesBack) {
   EXPECT_NE(gm->CurrentLevel(), nullptr) << "98 strokes: a 99th is allowed";
   Hit(level);
   gm->SetRacketGhostActive(false);
+  EXPECT_NE(gm->CurrentLevel(), nullptr) << "the 99th stroke rolls on until the ball rests";
   gm->SetRacketGhostActive(true);
   EXPECT_EQ(gm->CurrentLevel(), nullptr);
   EXPECT_EQ(completed->Result.Hits, 99);

@@ -125,3 +125,54 @@ TEST_F(ScoringTest, TutorialsLastPageReplacesTheResult) {
   EXPECT_TRUE(gm->TutorialPassed());
   EXPECT_EQ(gm->CurrentLevel(), nullptr);
 }
+
+TEST_F(ScoringTest, EachThresholdReachedExactlyEarnsItsStar) {
+  // No cup (beyond the bronze time) and no goal points: the total is the bonus alone.
+  struct Case {
+    int total;
+    int stars;
+  };
+  for (const Case c : {Case{16799, 0}, Case{16800, 1}, Case{22399, 1}, Case{22400, 2}, Case{25199, 2}, Case{25200, 3}}) {
+    Level::Level& level = Play(1);
+    Bonus(c.total);
+    level.SetTimePlayed(500.0f);
+    level.FinishLevel(false);
+    EXPECT_EQ(completed->Result.TotalPoints, c.total);
+    EXPECT_EQ(completed->Result.Stars, c.stars) << "a total of " << c.total;
+  }
+}
+
+TEST_F(ScoringTest, EveryPartOfAFinishedPathScoresAndAPerfectShotAddsItsBonus) {
+  struct Case {
+    int goals;
+    int perfectShots;
+    int hitPoints;
+  };
+  // 3500 a part: the start stick, the hoops passed and, at the finish, the end stick; 350 more
+  // (3500 x (1.1 - 1)) for each perfect shot.
+  for (const Case c : {Case{6, 0, 28000}, Case{6, 2, 28700}, Case{3, 1, 14350}}) {
+    Level::Level& level = Play(1);
+    level.SetTimePlayed(500.0f);
+    PassParts(level, c.goals, false);
+    for (int i = 0; i < c.perfectShots; ++i) {
+      PerfectShotMessage perfect;
+      gm->GetMessenger().SendMessage(perfect);
+    }
+    if (c.goals == kGoals) {
+      level.LevelPath->OnPathFinished.Invoke();  // the end stick finishes the level
+    } else {
+      level.FinishLevel(false);
+    }
+    EXPECT_EQ(completed->Result.HitPoints, c.hitPoints) << c.goals << " hoops, " << c.perfectShots << " perfect shots";
+  }
+}
+
+TEST_F(ScoringTest, OnlyTheCurrentLevelCollectsBonusPoints) {
+  Level::Level& current = Play(1);
+  engine::SceneObject* other = world->Instantiate(gm->Levels[0]->Object());
+  ASSERT_NE(other, nullptr);
+  Frames(1);
+  Bonus(250);
+  EXPECT_EQ(current.CollectedBonusPoints(), 250);
+  EXPECT_EQ(other->GetComponent<Level::Level>()->CollectedBonusPoints(), 0) << "a level that is not the current one";
+}
