@@ -27,7 +27,7 @@ bool ParseInt(const std::string& s, int64_t& out) {
 std::string UsageLine() {
   return "usage: croquet [--headless] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--record-audio FILE] [--xr sim|script|openxr] "
          "[--input FILE] [--record FILE] [--display-name NAME] [--scene NAME] [--start-level N] [--autoplay COURSES [--rounds N]] [--data-dir DIR] [--log-file PATH] "
-         "[--help] [--version]";
+         "[--online URL [--player-name NAME] [--online-ca FILE]] [--help] [--version]";
 }
 
 std::string HelpText() {
@@ -67,6 +67,12 @@ Options:
                       (--record, by default autoplay.input in the data directory)
   --rounds N          with --autoplay: play the whole list N times over in one run (later
                       rounds replay courses already won); one JSON line per course played
+  --online URL        keep leaderboards and achievements on the online service at URL
+                      (https://HOST[:PORT], or http://127.0.0.1:PORT on this machine) with every
+                      player there, instead of the stand-in file in the data directory; the
+                      setting "OnlineServer" in the saved game does the same for every run
+  --player-name NAME  the name other players see on the online service (default Player)
+  --online-ca FILE    trust the certificates in FILE (PEM) for the online service
   --help              show this text
   --version           show the version
 
@@ -156,6 +162,15 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--record") {
       if (!value(v) || v.empty()) return Bad("--record needs a file path");
       o.recordFile = v;
+    } else if (arg == "--online") {
+      if (!value(v) || v.empty()) return Bad("--online needs the service's URL, such as https://scores.example.org");
+      o.online = v;
+    } else if (arg == "--player-name") {
+      if (!value(v) || v.empty()) return Bad("--player-name needs a name");
+      o.playerName = v;
+    } else if (arg == "--online-ca") {
+      if (!value(v) || v.empty()) return Bad("--online-ca needs a certificate file");
+      o.onlineCa = v;
     } else if (arg == "--display-name") {
       if (!value(v)) return Bad("--display-name needs a name");
       o.displayName = v;

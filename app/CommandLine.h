@@ -41,6 +41,10 @@ struct Options {
   std::string autoplay;
   /// --rounds: how many times the bot plays the whole list, in one process.
   int rounds = 1;
+  /// --online URL, --player-name, --online-ca: the online service instead of the stand-in.
+  std::string online;
+  std::string playerName;
+  std::string onlineCa;
 };
 
 engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args);

@@ -157,6 +157,7 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
   SessionOptions sessionOptions;
   sessionOptions.dataDir = dataDir;
   sessionOptions.assetsDir = AssetsDirectory();
+  sessionOptions.online = {options.online, options.playerName, options.onlineCa};
   sessionOptions.audio = options.headless ? engine::AudioBackend::None : engine::AudioBackend::Device;
   sessionOptions.render = options.headless ? engine::RenderOutput::Recording : engine::RenderOutput::Window;
   if (!options.recordAudio.empty()) sessionOptions.audio = engine::AudioBackend::Loopback;

@@ -6,6 +6,7 @@
 #include "core/GameComponents.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/base/Log.h"
+#include "engine/net/NetworkPlatform.h"
 #include "engine/net/OnlinePlatform.h"
 #include "engine/net/TaskDispatcher.h"
 #include "engine/physics/PhysicsComponents.h"
@@ -92,10 +93,9 @@ engine::Result<void> Session::Start() {
   engine::EnableAudio(*world, options.audio);
   engine::TaskDispatcher::For(*world);
 
-  std::string platformPath = options.dataDir.empty()
-                                 ? std::string(":memory:")
-                                 : (std::filesystem::path(options.dataDir) / engine::OnlinePlatform::kDefaultFileName).string();
-  if (auto p = engine::OnlinePlatform::Open(platformPath)) {
+  std::string onlineUrl = options.online.url.empty() ? store->GetString(kOnlineServerKey) : options.online.url;
+  auto p = onlineUrl.empty() ? OpenStandIn() : ConnectOnline(onlineUrl);
+  if (p) {
     platform = std::move(p.Value());
     world->Set<engine::OnlinePlatform>(platform.get());
   } else {
@@ -110,6 +110,21 @@ engine::Result<void> Session::Start() {
   if (!input) input = std::make_unique<engine::ManualInputBackend>(options.displayName);
   engine::XRInput::Enable(*world, std::move(input));
   return {};
+}
+
+engine::Result<std::unique_ptr<engine::OnlinePlatform>> Session::OpenStandIn() {
+  return engine::OnlinePlatform::Open(
+      options.dataDir.empty() ? std::string(":memory:")
+                              : (std::filesystem::path(options.dataDir) / engine::OnlinePlatform::kDefaultFileName).string());
+}
+
+engine::Result<std::unique_ptr<engine::OnlinePlatform>> Session::ConnectOnline(const std::string& url) {
+  engine::NetworkPlatformSettings net;
+  net.Url = url;
+  net.DataDir = options.dataDir;
+  if (!options.online.playerName.empty()) net.PlayerName = options.online.playerName;
+  net.CaFile = options.online.caFile;
+  return engine::OnlinePlatform::Connect(std::move(net));
 }
 
 engine::Result<void> Session::LoadScene(std::string_view sceneName) { return engine::LoadScene(*world, sceneName); }

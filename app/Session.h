@@ -37,7 +37,17 @@ struct SessionOptions {
   /// Makes the XR input backend once the world's renderer runs (a headset backend draws with
   /// it); unset, code drives the devices (ManualInputBackend, reporting displayName).
   std::function<std::unique_ptr<engine::XRInputBackend>(engine::World&)> makeXRInput;
+  /// The online service to keep leaderboards and achievements on; without a URL (here or in the
+  /// store's "OnlineServer" setting) the stand-in file in dataDir holds them.
+  struct Online {
+    std::string url;
+    std::string playerName;
+    std::string caFile;
+  } online;
 };
+
+/// The saved setting naming the online service, as --online does.
+inline constexpr const char* kOnlineServerKey = "OnlineServer";
 
 class Session {
  public:
@@ -61,6 +71,9 @@ class Session {
   void Flush();
 
  private:
+  engine::Result<std::unique_ptr<engine::OnlinePlatform>> OpenStandIn();
+  engine::Result<std::unique_ptr<engine::OnlinePlatform>> ConnectOnline(const std::string& url);
+
   SessionOptions options;
   engine::Assets assets;
   std::unique_ptr<engine::KeyValueStore> store;

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <utility>
 
+#include "engine/net/NetworkPlatform.h"
 #include "engine/net/PlatformDatabase.h"
 #include "engine/net/Worker.h"
 
@@ -45,23 +46,40 @@ Result<std::unique_ptr<OnlinePlatform>> OnlinePlatform::Open(const std::string& 
   auto db = PlatformDatabase::Open(path);
   if (!db) return Error{db.ErrorMessage()};
   std::unique_ptr<OnlinePlatform> platform(new OnlinePlatform());
-  platform->db = std::move(db.Value());
+  platform->db = db.Value().get();
+  platform->backend = std::move(db.Value());
   std::optional<OnlineUser> stored = platform->db->LocalUser();
   platform->localUser.ID = settings.UserID.value_or(stored ? stored->ID : kDefaultUserID);
   platform->localUser.DisplayName = settings.DisplayName.value_or(
       stored && stored->ID == platform->localUser.ID ? stored->DisplayName : std::string(kDefaultDisplayName));
   if (auto r = platform->db->SetLocalUser(platform->localUser); !r) return Error{r.ErrorMessage()};
   if (auto r = platform->db->DefineAchievements(settings.Achievements); !r) return Error{r.ErrorMessage()};
-  platform->replies = std::make_unique<Worker>("online-replies");
+  platform->StartReplies();
   return platform;
 }
+
+Result<std::unique_ptr<OnlinePlatform>> OnlinePlatform::Connect(NetworkPlatformSettings settings) {
+  auto net = NetworkPlatform::Open(std::move(settings));
+  if (!net) return Error{net.ErrorMessage()};
+  std::unique_ptr<OnlinePlatform> platform(new OnlinePlatform());
+  platform->network = net.Value().get();
+  platform->localUser = platform->network->KnownUser();
+  platform->backend = std::move(net.Value());
+  platform->StartReplies();
+  return platform;
+}
+
+void OnlinePlatform::StartReplies() { replies = std::make_unique<Worker>("online-replies"); }
 
 OnlinePlatform::~OnlinePlatform() {
   HoldReplies(false);
   if (replies) replies->Stop();  // answers everything still queued, with the database open
 }
 
-const std::string& OnlinePlatform::FilePath() const { return db->FilePath(); }
+const std::string& OnlinePlatform::FilePath() const {
+  static const std::string none;
+  return db ? db->FilePath() : none;
+}
 
 OnlinePlatform::Injected OnlinePlatform::Issue(PlatformRequestRecord record) {
   std::lock_guard lock(stateMutex);
@@ -110,7 +128,7 @@ void OnlinePlatform::GetLeaderboardEntries(std::string leaderboard, int limit, L
   Enqueue<std::vector<LeaderboardEntry>>(
       std::move(injected),
       [this, leaderboard = std::move(leaderboard), limit, startAt, viewer] {
-        return FromResult(db->ReadEntries(leaderboard, limit, startAt, viewer));
+        return FromResult(backend->ReadEntries(leaderboard, limit, startAt, viewer));
       },
       std::move(onReply));
 }
@@ -122,7 +140,7 @@ void OnlinePlatform::WriteLeaderboardEntry(std::string leaderboard, int64_t scor
   Enqueue<bool>(
       std::move(injected),
       [this, leaderboard = std::move(leaderboard), score, extra = std::move(extraData), forceUpdate, user] {
-        return FromResult(db->WriteEntry(leaderboard, user, score, extra, forceUpdate, Now()));
+        return FromResult(backend->WriteEntry(leaderboard, user, score, extra, forceUpdate, Now()));
       },
       std::move(onReply));
 }
@@ -130,21 +148,21 @@ void OnlinePlatform::WriteLeaderboardEntry(std::string leaderboard, int64_t scor
 void OnlinePlatform::GetAllAchievementDefinitions(Callback<std::vector<AchievementDefinition>> onReply) {
   Injected injected = Issue({PlatformRequest::AchievementDefinitions, "", 0, LeaderboardStartAt::Top});
   Enqueue<std::vector<AchievementDefinition>>(
-      std::move(injected), [this] { return FromResult(db->Definitions()); }, std::move(onReply));
+      std::move(injected), [this] { return FromResult(backend->Definitions()); }, std::move(onReply));
 }
 
 void OnlinePlatform::GetAllAchievementProgress(Callback<std::vector<AchievementProgress>> onReply) {
   Injected injected = Issue({PlatformRequest::AchievementProgress, "", 0, LeaderboardStartAt::Top});
   uint64_t user = localUser.ID;
   Enqueue<std::vector<AchievementProgress>>(
-      std::move(injected), [this, user] { return FromResult(db->Progress(user)); }, std::move(onReply));
+      std::move(injected), [this, user] { return FromResult(backend->Progress(user)); }, std::move(onReply));
 }
 
 void OnlinePlatform::UnlockAchievement(std::string name, Callback<bool> onReply) {
   Injected injected = Issue({PlatformRequest::UnlockAchievement, name, 0, LeaderboardStartAt::Top});
   uint64_t user = localUser.ID;
   Enqueue<bool>(
-      std::move(injected), [this, name = std::move(name), user] { return FromResult(db->Unlock(user, name, Now())); },
+      std::move(injected), [this, name = std::move(name), user] { return FromResult(backend->Unlock(user, name, Now())); },
       std::move(onReply));
 }
 
@@ -154,7 +172,7 @@ void OnlinePlatform::AddAchievementCount(std::string name, uint64_t count, Callb
   uint64_t user = localUser.ID;
   Enqueue<bool>(
       std::move(injected),
-      [this, name = std::move(name), count, user] { return FromResult(db->AddCount(user, name, count, Now())); },
+      [this, name = std::move(name), count, user] { return FromResult(backend->AddCount(user, name, count, Now())); },
       std::move(onReply));
 }
 
@@ -202,6 +220,7 @@ std::vector<PlatformRequestRecord> OnlinePlatform::RequestLog() const {
 
 Result<void> OnlinePlatform::SeedLeaderboardEntry(const std::string& leaderboard, const OnlineUser& user, int64_t score,
                                                   int64_t timestamp) {
+  if (!db) return Error{"seeding works on the online stand-in only"};
   std::lock_guard lock(dbMutex);
   if (auto r = db->PutUser(user); !r) return r;
   if (auto r = db->WriteEntry(leaderboard, user.ID, score, {}, true, timestamp); !r) return Error{r.ErrorMessage()};
@@ -209,6 +228,7 @@ Result<void> OnlinePlatform::SeedLeaderboardEntry(const std::string& leaderboard
 }
 
 Result<void> OnlinePlatform::SeedAchievementProgress(const AchievementProgress& progress) {
+  if (!db) return Error{"seeding works on the online stand-in only"};
   std::lock_guard lock(dbMutex);
   return db->SetProgress(localUser.ID, progress);
 }

@@ -30,8 +30,11 @@
 
 namespace engine {
 
+class NetworkPlatform;
+class PlatformBackend;
 class PlatformDatabase;
 class Worker;
+struct NetworkPlatformSettings;
 
 /// The game's six achievements as configured on the service: "level_completed_with_3_stars"
 /// (simple) and "finish_N_rounds" for N = 5, 15, 50, 100, 250 (count achievements, target N).
@@ -57,6 +60,9 @@ class OnlinePlatform {
   /// Opens the stand-in's data at `path` (":memory:" for none on disk); see PlatformDatabase for
   /// how a damaged file is handled. Fails only when no database can be made.
   static Result<std::unique_ptr<OnlinePlatform>> Open(const std::string& path, Settings settings = {});
+  /// The same platform on the game's online service instead (NetworkPlatform): leaderboards
+  /// shared with every player there. The local user is the service's player, as last known.
+  static Result<std::unique_ptr<OnlinePlatform>> Connect(NetworkPlatformSettings settings);
   ~OnlinePlatform();
   OnlinePlatform(const OnlinePlatform&) = delete;
   OnlinePlatform& operator=(const OnlinePlatform&) = delete;
@@ -65,7 +71,10 @@ class OnlinePlatform {
   bool IsInitialized() const { return initialized.load(std::memory_order_acquire); }
   void Initialize() { initialized.store(true, std::memory_order_release); }
   const OnlineUser& LocalUser() const { return localUser; }
+  /// The stand-in's file; empty on the online service.
   const std::string& FilePath() const;
+  /// The network backend when connected to the online service, else null.
+  NetworkPlatform* Network() const { return network; }
 
   template <class T>
   using Callback = std::function<void(PlatformReply<T>)>;
@@ -103,7 +112,8 @@ class OnlinePlatform {
   /// not pile them up (the game asks for a few with every course it finishes).
   std::vector<PlatformRequestRecord> RequestLog() const;
   static constexpr size_t kRequestLogLength = 1024;
-  /// Stores an entry for any user as it stands (no better-score rule), at once.
+  /// Stores an entry for any user as it stands (no better-score rule), at once. The seeding hooks
+  /// work on the stand-in only.
   Result<void> SeedLeaderboardEntry(const std::string& leaderboard, const OnlineUser& user, int64_t score,
                                     int64_t timestamp);
   /// Overwrites the local user's progress on `progress.Name`, at once.
@@ -122,6 +132,7 @@ class OnlinePlatform {
   };
 
   OnlinePlatform() = default;
+  void StartReplies();
   // Records the request and takes the failure injected for it, if any.
   Injected Issue(PlatformRequestRecord record);
   // Queues `answer` for the reply thread; answers with a shut-down error when it has stopped.
@@ -132,8 +143,10 @@ class OnlinePlatform {
   OnlineUser localUser;
   std::atomic<bool> initialized{false};
 
-  std::mutex dbMutex;  // the database connection, used by the reply thread and the seeding hooks
-  std::unique_ptr<PlatformDatabase> db;
+  std::mutex dbMutex;  // the backend, used by the reply thread and the seeding hooks
+  std::unique_ptr<PlatformBackend> backend;
+  PlatformDatabase* db = nullptr;         // the backend when it is the stand-in's file
+  NetworkPlatform* network = nullptr;     // the backend when it is the online service
 
   mutable std::mutex stateMutex;  // counts, log, injected failures, hold
   std::condition_variable released;

@@ -1,0 +1,412 @@
+#include "engine/net/NetworkPlatform.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "engine/base/Log.h"
+
+namespace engine {
+
+using nlohmann::json;
+
+struct NetworkPlatform::Answer {
+  int Status = 0;       // 0: no answer (no connection, time-out, TLS failure)
+  std::string Failure;  // what went wrong when there is no answer, or the service's message
+  json Body;
+  bool Ok() const { return Status >= 200 && Status < 300; }
+};
+
+class NetworkPlatform::Connection {
+ public:
+  explicit Connection(const NetworkPlatformSettings& s) : client(s.Url) {
+    client.set_connection_timeout(std::chrono::milliseconds(s.ConnectTimeoutMs));
+    client.set_read_timeout(std::chrono::milliseconds(s.ReadTimeoutMs));
+    client.set_write_timeout(std::chrono::milliseconds(s.ReadTimeoutMs));
+    client.set_keep_alive(true);
+    client.enable_server_certificate_verification(true);
+    if (!s.CaFile.empty()) client.set_ca_cert_path(s.CaFile.c_str());
+  }
+
+  Answer Send(const std::string& method, const std::string& path, const std::string& body, const std::string& token) {
+    httplib::Headers headers;
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    httplib::Result r = method == "GET"    ? client.Get(path.c_str(), headers)
+                        : method == "PUT"  ? client.Put(path.c_str(), headers, body, "application/json")
+                                           : client.Post(path.c_str(), headers, body, "application/json");
+    Answer a;
+    if (!r) {
+      a.Failure = httplib::to_string(r.error());
+      if (r.error() == httplib::Error::SSLServerVerification) a.Failure += " (the service's certificate is not trusted)";
+      return a;
+    }
+    a.Status = r->status;
+    a.Body = json::parse(r->body, nullptr, /*allow_exceptions=*/false);
+    if (!a.Ok()) {
+      const json* message = a.Body.is_object() && a.Body.contains("error") ? &a.Body["error"] : nullptr;
+      a.Failure = "HTTP " + std::to_string(a.Status);
+      if (message && message->is_object() && message->contains("message") && (*message)["message"].is_string())
+        a.Failure += ": " + (*message)["message"].get<std::string>();
+    }
+    return a;
+  }
+
+  void Stop() { client.stop(); }
+
+ private:
+  httplib::Client client;
+};
+
+namespace {
+
+bool IsLoopbackHost(const std::string& host) {
+  return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
+}
+
+// Letters, digits and -_. pass; everything else of a path segment is percent-encoded.
+std::string Segment(const std::string& s) {
+  std::string out;
+  char hex[4];
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// 128 random bits: the write's id, by which the service applies it once.
+std::string WriteId() {
+  std::random_device random;
+  std::ostringstream id;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    id << part;
+  }
+  return id.str();
+}
+
+constexpr const char* kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64(const std::vector<uint8_t>& data) {
+  std::string out;
+  for (size_t i = 0; i < data.size(); i += 3) {
+    uint32_t n = static_cast<uint32_t>(data[i]) << 16;
+    if (i + 1 < data.size()) n |= static_cast<uint32_t>(data[i + 1]) << 8;
+    if (i + 2 < data.size()) n |= data[i + 2];
+    out += kBase64[(n >> 18) & 63];
+    out += kBase64[(n >> 12) & 63];
+    out += i + 1 < data.size() ? kBase64[(n >> 6) & 63] : '=';
+    out += i + 2 < data.size() ? kBase64[n & 63] : '=';
+  }
+  return out;
+}
+
+std::vector<uint8_t> FromBase64(const std::string& text) {
+  std::vector<uint8_t> out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const char* p = std::strchr(kBase64, c);
+    if (c == '=' || !p || c == '\0') break;
+    bits = (bits << 6) | static_cast<uint32_t>(p - kBase64);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out.push_back(static_cast<uint8_t>(bits >> count));
+    }
+  }
+  return out;
+}
+
+template <class T>
+T Field(const json& j, const char* name, T fallback) {
+  auto it = j.find(name);
+  if (it == j.end()) return fallback;
+  if constexpr (std::is_same_v<T, std::string>) {
+    return it->is_string() ? it->get<std::string>() : fallback;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return it->is_boolean() ? it->get<bool>() : fallback;
+  } else {
+    return it->is_number_integer() ? it->get<T>() : fallback;
+  }
+}
+
+uint64_t PlayerNumber(const std::string& id) {
+  if (id.empty() || id.size() > 20 || id.find_first_not_of("0123456789") != std::string::npos) return 0;
+  try {
+    return std::stoull(id);
+  } catch (...) {
+    return 0;
+  }
+}
+
+Error Unreachable(const std::string& url, const std::string& why) {
+  return Error{"the online service at " + url + " did not answer: " + why};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<NetworkPlatform>> NetworkPlatform::Open(NetworkPlatformSettings settings) {
+  static const std::regex kUrl(R"(^(https?)://([A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?/?$)");
+  std::smatch m;
+  if (!std::regex_match(settings.Url, m, kUrl))
+    return Error{"the online service URL '" + settings.Url + "' is not of the form https://HOST[:PORT]"};
+  if (m[1] == "http" && !IsLoopbackHost(m[2]))
+    return Error{"the online service URL '" + settings.Url +
+                 "' is plain http to another machine; use https:// (plain http is for 127.0.0.1 only)"};
+  while (!settings.Url.empty() && settings.Url.back() == '/') settings.Url.pop_back();
+  if (settings.DataDir.empty()) return Error{"the online service needs a data directory for its outbox"};
+
+  std::unique_ptr<NetworkPlatform> p(new NetworkPlatform(std::move(settings)));
+  auto box = Outbox::Open((std::filesystem::path(p->settings.DataDir) / Outbox::kDefaultFileName).string());
+  if (!box) return Error{box.ErrorMessage()};
+  p->outbox = std::move(box.Value());
+
+  const std::string accountPath = (std::filesystem::path(p->settings.DataDir) / kAccountFileName).string();
+  if (std::ifstream in(accountPath); in) {
+    json j = json::parse(in, nullptr, /*allow_exceptions=*/false);
+    const json* a = nullptr;
+    if (j.is_object() && j.contains("accounts") && j["accounts"].is_object() && j["accounts"].contains(p->settings.Url))
+      a = &j["accounts"][p->settings.Url];
+    if (j.is_discarded()) Log::Warning("The online account file " + accountPath + " cannot be read; registering anew");
+    if (a && a->is_object()) {
+      Account account{Field<std::string>(*a, "player_id", ""), Field<std::string>(*a, "name", ""),
+                      Field<std::string>(*a, "token", "")};
+      if (!account.Token.empty() && PlayerNumber(account.PlayerID) != 0) p->account = account;
+    }
+  }
+  p->replies = std::make_unique<Connection>(p->settings);
+  p->delivery = std::make_unique<Connection>(p->settings);
+  p->deliveryThread = std::thread([raw = p.get()] { raw->DeliveryLoop(); });
+  return p;
+}
+
+NetworkPlatform::NetworkPlatform(NetworkPlatformSettings s) : settings(std::move(s)) {}
+
+NetworkPlatform::~NetworkPlatform() {
+  {
+    // A game that quits right after finishing a course lets its last writes go out first, for
+    // a moment, while the service answers; what is left is sent by the next run.
+    std::unique_lock lock(wakeMutex);
+    delivered.wait_for(lock, std::chrono::milliseconds(settings.QuitWaitMs),
+                       [&] { return outage || outbox->Size() == 0; });
+    stopping = true;
+  }
+  wake.notify_all();
+  if (delivery) delivery->Stop();  // a delivery under way gives up; it stays queued
+  if (deliveryThread.joinable()) deliveryThread.join();
+}
+
+bool NetworkPlatform::WaitUntilDelivered(int ms) {
+  std::unique_lock lock(wakeMutex);
+  return delivered.wait_for(lock, std::chrono::milliseconds(ms), [&] { return outbox->Size() == 0; });
+}
+
+OnlineUser NetworkPlatform::KnownUser() const {
+  std::lock_guard lock(accountMutex);
+  if (!account) return OnlineUser{0, settings.PlayerName};
+  return OnlineUser{PlayerNumber(account->PlayerID), account->Name};
+}
+
+Result<void> NetworkPlatform::SaveAccount(const Account& a) {
+  // The whole file is written anew under another name and renamed over the old one, readable by
+  // the owner only: it holds the token.
+  const std::filesystem::path path = std::filesystem::path(settings.DataDir) / kAccountFileName;
+  json j = json::object();
+  if (std::ifstream in(path); in) j = json::parse(in, nullptr, false);
+  if (!j.is_object()) j = json::object();
+  if (!j.contains("accounts") || !j["accounts"].is_object()) j["accounts"] = json::object();
+  j["accounts"][settings.Url] = json{{"player_id", a.PlayerID}, {"name", a.Name}, {"token", a.Token}};
+  const std::string tmp = path.string() + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Error{"cannot write the online account file " + tmp};
+  const std::string text = j.dump(2) + "\n";
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) return Error{"cannot write the online account file " + path.string()};
+  return {};
+}
+
+Result<NetworkPlatform::Account> NetworkPlatform::EnsureAccount(Connection& connection) {
+  std::lock_guard lock(accountMutex);
+  if (account) {
+    if (!nameChecked && account->Name != settings.PlayerName) {
+      // The player chose another name since registering; asked once a run.
+      Answer renamed = connection.Send("PUT", "/v1/me", json{{"name", settings.PlayerName}}.dump(), account->Token);
+      if (renamed.Ok()) {
+        account->Name = settings.PlayerName;
+        if (auto r = SaveAccount(*account); !r) Log::Warning(r.ErrorMessage());
+      } else if (renamed.Status == 0 || renamed.Status >= 500) {
+        return *account;  // asked again with the next request
+      } else {
+        Log::Warning("The online service kept the name '" + account->Name + "': " + renamed.Failure);
+      }
+    }
+    nameChecked = true;
+    return *account;
+  }
+  Answer a = connection.Send("POST", "/v1/players", json{{"name", settings.PlayerName}}.dump(), "");
+  if (!a.Ok()) return Unreachable(settings.Url, "registering the player: " + a.Failure);
+  Account made{Field<std::string>(a.Body, "player_id", ""), Field<std::string>(a.Body, "name", ""),
+               Field<std::string>(a.Body, "token", "")};
+  if (made.Token.empty() || PlayerNumber(made.PlayerID) == 0)
+    return Error{"the online service at " + settings.Url + " gave an unusable account"};
+  if (auto r = SaveAccount(made); !r) Log::Warning(r.ErrorMessage() + "; the player registers again next time");
+  Log::Info("Registered with the online service at " + settings.Url + " as " + made.Name + " (" + made.PlayerID + ")");
+  account = made;
+  nameChecked = true;
+  return made;
+}
+
+NetworkPlatform::Answer NetworkPlatform::Call(Connection& connection, const std::string& method,
+                                              const std::string& path, const std::string& body) {
+  Result<Account> me = EnsureAccount(connection);
+  if (!me) return Answer{0, me.ErrorMessage(), {}};
+  Answer a = connection.Send(method, path, body, me->Token);
+  if (a.Status == 401) {
+    // The service no longer knows the token (its data was reset): register anew next time.
+    std::lock_guard lock(accountMutex);
+    if (account && account->Token == me->Token) account.reset();
+    Log::Warning("The online service at " + settings.Url + " no longer knows this player; registering anew");
+  }
+  return a;
+}
+
+Result<std::vector<LeaderboardEntry>> NetworkPlatform::ReadEntries(const std::string& board, int limit,
+                                                                   LeaderboardStartAt startAt, uint64_t) {
+  const std::string path = "/v1/leaderboards/" + Segment(board) + "/entries?limit=" + std::to_string(limit) +
+                           "&start=" + (startAt == LeaderboardStartAt::Top ? "top" : "viewer");
+  Answer a = Call(*replies, "GET", path, "");
+  if (!a.Ok()) return Unreachable(settings.Url, a.Failure);
+  std::vector<LeaderboardEntry> out;
+  if (!a.Body.is_object() || !a.Body.contains("entries") || !a.Body["entries"].is_array())
+    return Error{"the online service at " + settings.Url + " sent entries that cannot be read"};
+  for (const json& e : a.Body["entries"]) {
+    if (!e.is_object()) continue;
+    LeaderboardEntry entry;
+    entry.Rank = static_cast<int32_t>(std::clamp<int64_t>(Field<int64_t>(e, "rank", 0), 0, INT32_MAX));
+    entry.Score = Field<int64_t>(e, "score", 0);
+    entry.Timestamp = Field<int64_t>(e, "timestamp", 0);
+    entry.ExtraData = FromBase64(Field<std::string>(e, "extra", ""));
+    entry.User = OnlineUser{PlayerNumber(Field<std::string>(e, "player_id", "")), Field<std::string>(e, "name", "")};
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Result<bool> NetworkPlatform::Queue(std::string path, std::string body) {
+  if (auto r = outbox->Put(OutboxItem{0, settings.Url, "POST", std::move(path), std::move(body)}); !r)
+    return Error{r.ErrorMessage()};
+  {
+    std::lock_guard lock(wakeMutex);
+    queuedMore = true;
+  }
+  wake.notify_all();
+  return false;  // made; what it changed is known once the service has it
+}
+
+Result<bool> NetworkPlatform::WriteEntry(const std::string& board, uint64_t, int64_t score,
+                                         const std::vector<uint8_t>& extra, bool forceUpdate, int64_t) {
+  json body{{"id", WriteId()}, {"score", score}, {"force", forceUpdate}};
+  if (!extra.empty()) body["extra"] = Base64(extra);
+  return Queue("/v1/leaderboards/" + Segment(board) + "/entries", body.dump());
+}
+
+Result<bool> NetworkPlatform::Unlock(uint64_t, const std::string& name, int64_t) {
+  return Queue("/v1/me/achievements/" + Segment(name) + "/unlock", json{{"id", WriteId()}}.dump());
+}
+
+Result<bool> NetworkPlatform::AddCount(uint64_t, const std::string& name, uint64_t amount, int64_t) {
+  return Queue("/v1/me/achievements/" + Segment(name) + "/count", json{{"id", WriteId()}, {"amount", amount}}.dump());
+}
+
+Result<std::vector<AchievementDefinition>> NetworkPlatform::Definitions() {
+  Answer a = replies->Send("GET", "/v1/achievements", "", "");
+  if (!a.Ok()) return Unreachable(settings.Url, a.Failure);
+  std::vector<AchievementDefinition> out;
+  if (!a.Body.is_object() || !a.Body.contains("definitions") || !a.Body["definitions"].is_array())
+    return Error{"the online service at " + settings.Url + " sent definitions that cannot be read"};
+  for (const json& d : a.Body["definitions"]) {
+    if (!d.is_object()) continue;
+    const bool count = Field<std::string>(d, "type", "") == "count";
+    out.push_back({Field<std::string>(d, "name", ""), count ? AchievementType::Count : AchievementType::Simple,
+                   Field<uint64_t>(d, "target", 1)});
+  }
+  return out;
+}
+
+Result<std::vector<AchievementProgress>> NetworkPlatform::Progress(uint64_t) {
+  Answer a = Call(*replies, "GET", "/v1/me/achievements", "");
+  if (!a.Ok()) return Unreachable(settings.Url, a.Failure);
+  std::vector<AchievementProgress> out;
+  if (!a.Body.is_object() || !a.Body.contains("progress") || !a.Body["progress"].is_array())
+    return Error{"the online service at " + settings.Url + " sent progress that cannot be read"};
+  for (const json& p : a.Body["progress"]) {
+    if (!p.is_object()) continue;
+    out.push_back({Field<std::string>(p, "name", ""), Field<uint64_t>(p, "count", 0), Field<bool>(p, "unlocked", false),
+                   Field<int64_t>(p, "unlock_time", 0)});
+  }
+  return out;
+}
+
+void NetworkPlatform::DeliveryLoop() {
+  std::mt19937 jitter{std::random_device{}()};
+  int backoffMs = 0;
+  for (;;) {
+    {
+      std::lock_guard lock(wakeMutex);
+      if (stopping) return;
+      queuedMore = false;
+    }
+    std::optional<OutboxItem> item = outbox->Front(settings.Url);
+    if (!item) {
+      std::unique_lock lock(wakeMutex);
+      wake.wait(lock, [&] { return stopping || queuedMore; });
+      continue;
+    }
+    Answer a = Call(*delivery, item->Method, item->Path, item->Body);
+    const bool transient = a.Status == 0 || a.Status == 401 || a.Status == 408 || a.Status == 429 || a.Status >= 500;
+    if (a.Ok() || !transient) {
+      if (!a.Ok())
+        Log::Error("The online service refused a queued write to " + item->Path + " (" + a.Failure + "); it is dropped");
+      if (auto r = outbox->Done(item->Seq); !r) Log::Error(r.ErrorMessage());
+      std::lock_guard lock(wakeMutex);
+      if (outage) {
+        Log::Info("The online service at " + settings.Url + " answers again; queued writes are being delivered");
+        outage = false;
+      }
+      delivered.notify_all();
+      backoffMs = 0;
+      continue;
+    }
+    {
+      std::lock_guard lock(wakeMutex);
+      if (stopping) return;
+      if (!outage) {
+        Log::Warning("The online service at " + settings.Url + " cannot take writes now (" + a.Failure + "); " +
+                     std::to_string(outbox->Size()) + " write(s) wait in " + outbox->FilePath() + " and are sent again");
+        outage = true;
+      }
+      delivered.notify_all();
+    }
+    backoffMs = backoffMs == 0 ? settings.RetryFirstMs : std::min(settings.RetryMostMs, backoffMs * 2);
+    std::uniform_int_distribution<int> spread(backoffMs * 3 / 4, backoffMs * 5 / 4);
+    std::unique_lock lock(wakeMutex);
+    wake.wait_for(lock, std::chrono::milliseconds(spread(jitter)), [&] { return stopping; });
+  }
+}
+
+}  // namespace engine

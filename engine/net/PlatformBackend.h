@@ -1,0 +1,37 @@
+// Where the online platform's requests are answered: the SQLite stand-in on the player's own
+// machine (PlatformDatabase), or the game's online service over the network (NetworkPlatform).
+// OnlinePlatform calls one backend from its reply thread, one call at a time; a call may block
+// (on the disk, on the network), never the frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/base/Result.h"
+#include "engine/net/OnlineTypes.h"
+
+namespace engine {
+
+class PlatformBackend {
+ public:
+  virtual ~PlatformBackend() = default;
+
+  /// Up to `limit` entries of `board` by rank, from rank 1 or centred on `viewer` (no entries
+  /// when the viewer has none on the board). An unknown board is an empty one.
+  virtual Result<std::vector<LeaderboardEntry>> ReadEntries(const std::string& board, int limit,
+                                                            LeaderboardStartAt startAt, uint64_t viewer) = 0;
+  /// Stores `score` for `user` when it beats the stored one (higher is better), or always when
+  /// `forceUpdate`. Yields whether the stored entry changed (false when that is not known yet).
+  virtual Result<bool> WriteEntry(const std::string& board, uint64_t user, int64_t score,
+                                  const std::vector<uint8_t>& extra, bool forceUpdate, int64_t now) = 0;
+  virtual Result<std::vector<AchievementDefinition>> Definitions() = 0;
+  virtual Result<std::vector<AchievementProgress>> Progress(uint64_t user) = 0;
+  /// Unlocks `name` for `user`; yields whether it was locked before. Unknown names are an error.
+  virtual Result<bool> Unlock(uint64_t user, const std::string& name, int64_t now) = 0;
+  /// Adds to a count achievement, unlocking it when the count reaches its target; yields whether
+  /// this unlocked it. Unknown names and simple achievements are errors.
+  virtual Result<bool> AddCount(uint64_t user, const std::string& name, uint64_t amount, int64_t now) = 0;
+};
+
+}  // namespace engine
