@@ -38,6 +38,7 @@ class NetworkPlatform::Connection {
   }
 
   Answer Send(const std::string& method, const std::string& path, const std::string& body, const std::string& token) {
+    if (stopped.load()) return Answer{0, "the game is closing", {}};
     httplib::Headers headers;
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
     httplib::Result r = method == "GET"    ? client.Get(path.c_str(), headers)
@@ -60,10 +61,14 @@ class NetworkPlatform::Connection {
     return a;
   }
 
-  void Stop() { client.stop(); }
+  void Stop() {
+    stopped.store(true);
+    client.stop();
+  }
 
  private:
   httplib::Client client;
+  std::atomic<bool> stopped{false};
 };
 
 namespace {
@@ -196,17 +201,27 @@ Result<std::unique_ptr<NetworkPlatform>> NetworkPlatform::Open(NetworkPlatformSe
 
 NetworkPlatform::NetworkPlatform(NetworkPlatformSettings s) : settings(std::move(s)) {}
 
-NetworkPlatform::~NetworkPlatform() {
+void NetworkPlatform::Close() {
   {
     // A game that quits right after finishing a course lets its last writes go out first, for
-    // a moment, while the service answers; what is left is sent by the next run.
+    // a moment, while the service answers (a retry waiting out its backoff goes at once); what
+    // is left is sent by the next run.
     std::unique_lock lock(wakeMutex);
+    if (stopping) return;
+    quitting = true;
+    wake.notify_all();
     delivered.wait_for(lock, std::chrono::milliseconds(settings.QuitWaitMs),
-                       [&] { return outage || outbox->Size() == 0; });
+                       [&] { return (outage && attemptsSinceQuit > 0) || outbox->Size() == 0; });
     stopping = true;
   }
   wake.notify_all();
-  if (delivery) delivery->Stop();  // a delivery under way gives up; it stays queued
+  // Requests under way give up; what they wrote stays queued.
+  replies->Stop();
+  delivery->Stop();
+}
+
+NetworkPlatform::~NetworkPlatform() {
+  if (replies) Close();
   if (deliveryThread.joinable()) deliveryThread.join();
 }
 
@@ -285,11 +300,21 @@ NetworkPlatform::Answer NetworkPlatform::Call(Connection& connection, const std:
   return a;
 }
 
+NetworkPlatform::Answer NetworkPlatform::Read(const std::string& path) {
+  // After a read that got no answer, reads fail at once for a moment: while the network is cut
+  // each would wait out its time-out, and the reply thread would fall far behind the game.
+  const auto now = std::chrono::steady_clock::now();
+  if (now < readsPausedUntil) return Answer{0, "no answer a moment ago", {}};
+  Answer a = Call(*replies, "GET", path, "");
+  if (a.Status == 0) readsPausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.ReadPauseMs);
+  return a;
+}
+
 Result<std::vector<LeaderboardEntry>> NetworkPlatform::ReadEntries(const std::string& board, int limit,
                                                                    LeaderboardStartAt startAt, uint64_t) {
   const std::string path = "/v1/leaderboards/" + Segment(board) + "/entries?limit=" + std::to_string(limit) +
                            "&start=" + (startAt == LeaderboardStartAt::Top ? "top" : "viewer");
-  Answer a = Call(*replies, "GET", path, "");
+  Answer a = Read(path);
   if (!a.Ok()) return Unreachable(settings.Url, a.Failure);
   std::vector<LeaderboardEntry> out;
   if (!a.Body.is_object() || !a.Body.contains("entries") || !a.Body["entries"].is_array())
@@ -334,7 +359,7 @@ Result<bool> NetworkPlatform::AddCount(uint64_t, const std::string& name, uint64
 }
 
 Result<std::vector<AchievementDefinition>> NetworkPlatform::Definitions() {
-  Answer a = replies->Send("GET", "/v1/achievements", "", "");
+  Answer a = Read("/v1/achievements");
   if (!a.Ok()) return Unreachable(settings.Url, a.Failure);
   std::vector<AchievementDefinition> out;
   if (!a.Body.is_object() || !a.Body.contains("definitions") || !a.Body["definitions"].is_array())
@@ -349,7 +374,7 @@ Result<std::vector<AchievementDefinition>> NetworkPlatform::Definitions() {
 }
 
 Result<std::vector<AchievementProgress>> NetworkPlatform::Progress(uint64_t) {
-  Answer a = Call(*replies, "GET", "/v1/me/achievements", "");
+  Answer a = Read("/v1/me/achievements");
   if (!a.Ok()) return Unreachable(settings.Url, a.Failure);
   std::vector<AchievementProgress> out;
   if (!a.Body.is_object() || !a.Body.contains("progress") || !a.Body["progress"].is_array())
@@ -395,6 +420,7 @@ void NetworkPlatform::DeliveryLoop() {
     {
       std::lock_guard lock(wakeMutex);
       if (stopping) return;
+      if (quitting) ++attemptsSinceQuit;
       if (!outage) {
         Log::Warning("The online service at " + settings.Url + " cannot take writes now (" + a.Failure + "); " +
                      std::to_string(outbox->Size()) + " write(s) wait in " + outbox->FilePath() + " and are sent again");
@@ -405,7 +431,7 @@ void NetworkPlatform::DeliveryLoop() {
     backoffMs = backoffMs == 0 ? settings.RetryFirstMs : std::min(settings.RetryMostMs, backoffMs * 2);
     std::uniform_int_distribution<int> spread(backoffMs * 3 / 4, backoffMs * 5 / 4);
     std::unique_lock lock(wakeMutex);
-    wake.wait_for(lock, std::chrono::milliseconds(spread(jitter)), [&] { return stopping; });
+    wake.wait_for(lock, std::chrono::milliseconds(spread(jitter)), [&] { return stopping || (quitting && attemptsSinceQuit == 0); });
   }
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,8 @@ struct NetworkPlatformSettings {
   int RetryMostMs = 15000;
   /// How long quitting waits for queued writes while the service answers.
   int QuitWaitMs = 3000;
+  /// After a read got no answer, reads fail at once for this long.
+  int ReadPauseMs = 2000;
 };
 
 class NetworkPlatform : public PlatformBackend {
@@ -54,6 +57,10 @@ class NetworkPlatform : public PlatformBackend {
   static Result<std::unique_ptr<NetworkPlatform>> Open(NetworkPlatformSettings settings);
   ~NetworkPlatform() override;
 
+  /// Lets queued writes go out for a moment (QuitWaitMs) while the service answers, then makes
+  /// every request under way or still to come fail at once. Called first when the platform
+  /// closes, so that the reply thread's queue drains quickly even while the network is cut.
+  void Close();
   /// The player as the account file knows them (ID 0 before the first registration).
   OnlineUser KnownUser() const;
   /// Writes not yet answered by the service.
@@ -81,6 +88,7 @@ class NetworkPlatform : public PlatformBackend {
   explicit NetworkPlatform(NetworkPlatformSettings settings);
   struct Answer;
   // A request as this player; registers first when there is no account yet.
+  Answer Read(const std::string& path);
   Answer Call(Connection& connection, const std::string& method, const std::string& path, const std::string& body);
   Result<Account> EnsureAccount(Connection& connection);
   Result<void> SaveAccount(const Account& account);
@@ -101,6 +109,9 @@ class NetworkPlatform : public PlatformBackend {
   std::condition_variable delivered;  // after each delivery and each failed attempt
   bool stopping = false;
   bool outage = false;  // the last delivery failed
+  bool quitting = false;
+  int attemptsSinceQuit = 0;
+  std::chrono::steady_clock::time_point readsPausedUntil;  // reply thread only
   bool queuedMore = false;
   std::thread deliveryThread;
 };

@@ -73,6 +73,7 @@ void OnlinePlatform::StartReplies() { replies = std::make_unique<Worker>("online
 
 OnlinePlatform::~OnlinePlatform() {
   HoldReplies(false);
+  if (network) network->Close();
   if (replies) replies->Stop();  // answers everything still queued, with the database open
 }
 
