@@ -13,6 +13,7 @@ packages=(
   libx11-dev
   libsqlite3-dev sqlite3
   e2fsprogs mount
+  redis-server libhiredis-dev libcpp-httplib-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-apps imagemagick mesa-utils

@@ -23,6 +23,7 @@ struct NetworkPlatform::Answer {
   int Status = 0;       // 0: no answer (no connection, time-out, TLS failure)
   std::string Failure;  // what went wrong when there is no answer, or the service's message
   json Body;
+  int RetryAfterSeconds = 0;
   bool Ok() const { return Status >= 200 && Status < 300; }
 };
 
@@ -52,6 +53,7 @@ class NetworkPlatform::Connection {
     }
     a.Status = r->status;
     a.Body = json::parse(r->body, nullptr, /*allow_exceptions=*/false);
+    a.RetryAfterSeconds = std::clamp(std::atoi(r->get_header_value("Retry-After").c_str()), 0, 60);
     if (!a.Ok()) {
       const json* message = a.Body.is_object() && a.Body.contains("error") ? &a.Body["error"] : nullptr;
       a.Failure = "HTTP " + std::to_string(a.Status);
@@ -415,6 +417,14 @@ void NetworkPlatform::DeliveryLoop() {
       }
       delivered.notify_all();
       backoffMs = 0;
+      continue;
+    }
+    if (a.Status == 429) {
+      // Over the player's rate (a backlog after an outage): no outage, just slower.
+      std::unique_lock lock(wakeMutex);
+      if (quitting) ++attemptsSinceQuit;
+      delivered.notify_all();
+      wake.wait_for(lock, std::chrono::seconds(std::max(1, a.RetryAfterSeconds)), [&] { return stopping; });
       continue;
     }
     {
