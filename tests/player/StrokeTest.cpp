@@ -3,6 +3,8 @@
 // pushing, when the stroke is over and whether a hoop was passed cleanly.
 #include <gtest/gtest.h>
 
+#include "core/Messaging/Messages.h"
+#include "engine/physics/Collision.h"
 #include "tests/player/PlayerWorld.h"
 
 namespace {
@@ -180,4 +182,52 @@ TEST_F(StrokeTest, APausedBallStandsStillAndResumesWithItsVelocities) {
   EXPECT_EQ(w.BallBody().AngularVelocity(), spin);
   w.Frames(30);
   EXPECT_GT(w.ball->Object().Position().z, pausedAt.z + 0.3f);
+}
+
+TEST_F(StrokeTest, ThePerfectShotWatchEndsTenCentimetresOnForgetsItsContactAndStartsOverAtAStroke) {
+  // The ball rolls at 1 m/s without the racket; the hoop's passage, a touch of a post and the
+  // start of a stroke are handed to it as the physics and the hoop would.
+  struct Case {
+    const char* name;
+    bool touchFirst;   // a post touched during a first watch, which ends after 0.2 m
+    bool strokeStart;  // a stroke begins right after the hoop
+    int perfect;       // perfect shots 0.2 m after the (last) hoop
+    bool watching;     // still watching then
+  };
+  for (const Case c : {Case{"clean: ended by the distance while still rolling", false, false, 1, false},
+                       Case{"a touched watch ends; the next hoop starts clean", true, false, 1, false},
+                       Case{"a stroke starts: the watch lasts until the ball rests", false, true, 0, true}}) {
+    SCOPED_TRACE(c.name);
+    Build();
+    PlayerWorld& w = *world;
+    w.Frames(10);
+    engine::SceneObject& post = w.world->CreateObject("Post");
+    post.SetTag("Goal");
+    engine::SceneObject& racket = w.world->CreateObject("Racket");
+    racket.SetTag("Racket");
+    auto touch = [&](engine::SceneObject& o) {
+      engine::Collision contact;
+      contact.Object = &o;
+      w.ball->OnCollisionBegin(contact);
+    };
+    auto passHoop = [&] {
+      Messaging::Messages::GoalPassedMessage passed;
+      w.ball->OnGoalPassedMessage(passed);
+    };
+    w.BallBody().SetVelocity({0.0f, 0.0f, 1.0f});
+    w.Frames(2);
+    if (c.touchFirst) {
+      passHoop();
+      touch(post);
+      w.Frames(18);
+      ASSERT_FALSE(w.ball->WatchingForPerfectShot());
+      ASSERT_EQ(w.Count("perfect"), 0);
+    }
+    passHoop();
+    if (c.strokeStart) touch(racket);
+    w.Frames(18);
+    ASSERT_GT(glm::length(w.BallBody().Velocity()), w.ball->MinVelocity) << "still rolling";
+    EXPECT_EQ(w.Count("perfect"), c.perfect);
+    EXPECT_EQ(w.ball->WatchingForPerfectShot(), c.watching);
+  }
 }
