@@ -206,7 +206,11 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
   std::string recordFile = options.recordFile;
   if (autoplay && recordFile.empty()) recordFile = (std::filesystem::path(dataDir) / "autoplay.input").string();
   if (!recordFile.empty()) {
-    auto recorder = engine::InputRecorder::Open(recordFile, xr.Backend().DisplayName());
+    // With keyboard and mouse, their events are what a replay needs (the simulated headset turns
+    // them into hands again).
+    auto recorder = engine::InputRecorder::Open(recordFile, xr.Backend().DisplayName(),
+                                                xr.DesktopControls() ? engine::InputRecorder::Kind::Desktop
+                                                                     : engine::InputRecorder::Kind::Devices);
     if (!recorder) {
       engine::Log::Error("--record: " + recorder.ErrorMessage());
       return 1;

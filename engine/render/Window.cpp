@@ -13,10 +13,12 @@ std::string lastGlfwError;
 
 void OnGlfwError(int, const char* text) { lastGlfwError = text ? text : "unknown error"; }
 
-// The window's user pointer is the address of its `target`: the input being filled.
+// The window's user pointer is the address of its `target`: the input being filled. An input
+// that a replay or a bot fills takes no events from the window.
 WindowInput* InputOf(GLFWwindow* w) {
   auto** slot = static_cast<WindowInput**>(glfwGetWindowUserPointer(w));
-  return slot ? *slot : nullptr;
+  WindowInput* in = slot ? *slot : nullptr;
+  return in && !in->External ? in : nullptr;
 }
 
 }  // namespace
@@ -75,6 +77,10 @@ void Window::SwapBuffers() { glfwSwapBuffers(handle); }
 
 void Window::PollEvents(WindowInput& input) {
   target = &input;
+  if (input.External) {
+    glfwPollEvents();  // the window stays responsive; its events go nowhere
+    return;
+  }
   input.BeginFrame();
   glfwPollEvents();
   glfwGetFramebufferSize(handle, &input.FramebufferWidth, &input.FramebufferHeight);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "engine/base/Format.h"
+#include "engine/render/WindowInput.h"
 
 namespace engine {
 
@@ -142,6 +143,10 @@ class InputScriptParser {
       if (v != "1") return Fail("this program reads input files of version 1, got version " + (v.empty() ? "nothing" : Quote(v)));
       return Done();
     }
+    if (first == "desktop") {
+      if (auto r = Desktop(); !r) return r;
+      return Done();
+    }
     if (first == "display") {
       if (!More()) return Fail("\"display\" needs the display device's name, such as \"oculus display\"");
       out.displayName = Take();
@@ -162,7 +167,7 @@ class InputScriptParser {
       if (!ToDouble(first.substr(1), dt) || dt < 0) return Fail("expected a time step such as +0.5 (seconds after the entry before), got " + Quote(first));
       t = lastTime + dt;
     } else if (!ToDouble(first, t)) {
-      return Fail("expected a time in seconds or one of croquet-input, display, frame; got " + Quote(first));
+      return Fail("expected a time in seconds or one of croquet-input, display, desktop, frame; got " + Quote(first));
     }
     // Steps can add up beyond what a double holds; an endless script would never end the run.
     if (!std::isfinite(t)) return Fail("the time " + first + " is too far from the start");
@@ -171,13 +176,18 @@ class InputScriptParser {
       return Fail("the time " + first + " is earlier than the entry before it (" + FormatGeneral(lastTime) +
                   "); times must not go backwards");
     lastTime = t;
-    if (!More()) return Fail("expected what happens at " + first + ": left, right, head, headset, app or end");
+    if (!More()) return Fail("expected what happens at " + first + ": left, right, head, headset, app, key, mouse, wheel, window or end");
     std::string what = Take();
     if (what == "end") {
       hasEnd = true;
       endTime = t;
       return Done();
     }
+    if (what == "key" || what == "mouse" || what == "wheel" || what == "window") {
+      if (auto r = Desktop(); !r) return r;
+      return DesktopLine(t, what);
+    }
+    if (auto r = Devices(what); !r) return r;
     if (what == "app") {
       std::string e = Take();
       if (e == "pause") out.events.push_back({t, ApplicationEvent::Pause});
@@ -190,7 +200,7 @@ class InputScriptParser {
     if (what == "left") node = XRNode::LeftHand;
     else if (what == "right") node = XRNode::RightHand;
     else if (what == "head") node = XRNode::Head;
-    else return Fail("unknown device " + Quote(what) + "; expected left, right, head, headset, app or end");
+    else return Fail("unknown device " + Quote(what) + "; expected left, right, head, headset, app, key, mouse, wheel, window or end");
     if (!More()) return Fail("expected a feature of " + what + ": pose, grip, trigger, stick, primary, menu, connected, name or features");
     while (More())
       if (auto r = DeviceFeature(t, node); !r) return r;
@@ -200,6 +210,82 @@ class InputScriptParser {
   Result<void> Done() {
     if (More()) return Fail("unexpected " + Quote(Peek()) + " at the end of the line");
     return {};
+  }
+
+  // A file holds either device states or desktop events: the simulated headset turns the events
+  // into device states itself, and the two would fight over the hands.
+  Result<void> Desktop() {
+    if (!firstDeviceLine.empty())
+      return Fail("a desktop input file holds keyboard and mouse events only, but line " + firstDeviceLine +
+                  " sets a device; write device states and desktop events in separate files");
+    out.desktop = true;
+    if (firstDesktopLine.empty()) firstDesktopLine = std::to_string(line);
+    return {};
+  }
+  Result<void> Devices(const std::string& what) {
+    if (what != "left" && what != "right" && what != "head" && what != "headset" && what != "app") return {};
+    if (out.desktop)
+      return Fail("\"" + what + "\" sets a device, but this is a desktop input file (line " +
+                  (firstDesktopLine.empty() ? std::string("1") : firstDesktopLine) +
+                  "); write device states and desktop events in separate files");
+    if (firstDeviceLine.empty()) firstDeviceLine = std::to_string(line);
+    return {};
+  }
+
+  Result<void> UpDown(const std::string& what, bool& down) {
+    std::string s = Take();
+    if (s == "down") down = true;
+    else if (s == "up") down = false;
+    else return Fail(what + ": expected down or up, got " + (s.empty() ? std::string("nothing") : Quote(s)));
+    return {};
+  }
+
+  Result<void> DesktopLine(double t, const std::string& what) {
+    InputScript::DesktopEvent e;
+    e.Time = t;
+    using Kind = InputScript::DesktopEvent::Kind;
+    if (what == "key") {
+      std::string name = Take();
+      if (name.empty()) return Fail("\"key\" needs a key's name, such as W, space, escape, f1 or leftshift, and down or up");
+      e.Type = Kind::Key;
+      e.Code = Keys::FromName(name);
+      if (e.Code < 0) return Fail("unknown key " + Quote(name) + "; expected a letter, a digit or a name such as space, escape, enter, tab, left, f1, leftshift");
+      if (auto r = UpDown("key " + name, e.Down); !r) return r;
+    } else if (what == "mouse") {
+      std::string first = More() ? Peek() : std::string();
+      int button = first == "left" ? 0 : first == "right" ? 1 : first == "middle" ? 2 : -1;
+      if (first.size() == 7 && first.compare(0, 6, "button") == 0 && first[6] >= '1' && first[6] <= '8') button = first[6] - '1';
+      if (button >= 0) {
+        Take();
+        e.Type = Kind::Button;
+        e.Code = button;
+        if (auto r = UpDown("mouse " + first, e.Down); !r) return r;
+      } else {
+        if (first.empty()) return Fail("\"mouse\" needs the cursor's x y in window pixels, or a button (left, right, middle) and down or up");
+        e.Type = Kind::Cursor;
+        if (auto r = Number("mouse x", e.Value.x, -1e6f, 1e6f); !r) return r;
+        if (auto r = Number("mouse y", e.Value.y, -1e6f, 1e6f); !r) return r;
+      }
+    } else if (what == "wheel") {
+      e.Type = Kind::Wheel;
+      if (auto r = Number("wheel x", e.Value.x, -1e4f, 1e4f); !r) return r;
+      if (auto r = Number("wheel y", e.Value.y, -1e4f, 1e4f); !r) return r;
+    } else {  // window
+      std::string which = Take();
+      if (which == "focus") {
+        e.Type = Kind::Focus;
+        if (auto r = Bool("window focus", e.Down); !r) return r;
+      } else if (which == "size") {
+        e.Type = Kind::Size;
+        if (auto r = Number("window width", e.Value.x, 0.0f, 65536.0f); !r) return r;
+        if (auto r = Number("window height", e.Value.y, 0.0f, 65536.0f); !r) return r;
+        if (e.Value != glm::floor(e.Value)) return Fail("window size: expected whole numbers of pixels");
+      } else {
+        return Fail("\"window\" is followed by focus or size, got " + (which.empty() ? std::string("nothing") : Quote(which)));
+      }
+    }
+    out.desktopEvents.push_back(e);
+    return Done();
   }
 
   Result<void> HeadsetLine(double t) {
@@ -295,6 +381,7 @@ class InputScriptParser {
   double lastTime = 0.0;
   double endTime = 0.0;
   bool hasEnd = false;
+  std::string firstDeviceLine, firstDesktopLine;
 };
 
 Result<InputScript> InputScript::Parse(std::string_view text, const std::string& fileName) {
@@ -380,13 +467,35 @@ void InputScriptPlayer::Evaluate(double t, XRFrameInput& frame) {
   while (events < ev.size() && ev[events].Time <= t + InputScript::kTimeTolerance) frame.AddEvent(ev[events++].Value);
 }
 
+void DesktopInputPlayer::Apply(double t, WindowInput& in) {
+  using Kind = InputScript::DesktopEvent::Kind;
+  in.BeginFrame();
+  const auto& ev = script.DesktopEvents();
+  for (; next < ev.size() && ev[next].Time <= t + InputScript::kTimeTolerance; ++next) {
+    const InputScript::DesktopEvent& e = ev[next];
+    switch (e.Type) {
+      case Kind::Key: in.SetKey(e.Code, e.Down); break;
+      case Kind::Button: in.SetMouseButton(e.Code, e.Down); break;
+      case Kind::Cursor: in.CursorPosition = e.Value; break;
+      case Kind::Wheel: in.Scroll += e.Value; break;
+      case Kind::Focus: in.Focused = e.Down; break;
+      case Kind::Size:
+        in.FramebufferWidth = static_cast<int>(e.Value.x);
+        in.FramebufferHeight = static_cast<int>(e.Value.y);
+        break;
+    }
+  }
+  in.EndFrame();
+}
+
 // ---- recording ----
 
-Result<std::unique_ptr<InputRecorder>> InputRecorder::Open(const std::string& path, const std::string& displayName) {
+Result<std::unique_ptr<InputRecorder>> InputRecorder::Open(const std::string& path, const std::string& displayName, Kind kind) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return Error{path + ": cannot be opened for writing the recording"};
-  std::unique_ptr<InputRecorder> r(new InputRecorder(f, path));
+  std::unique_ptr<InputRecorder> r(new InputRecorder(f, path, kind));
   std::fprintf(f, "croquet-input 1\n# Recorded input: one \"frame\" line per frame (its duration in seconds), then what changed.\n");
+  if (kind == Kind::Desktop) std::fprintf(f, "desktop\n");
   std::string escaped;
   for (char c : displayName) {
     if (c == '"' || c == '\\') escaped += '\\';
@@ -396,7 +505,7 @@ Result<std::unique_ptr<InputRecorder>> InputRecorder::Open(const std::string& pa
   return r;
 }
 
-InputRecorder::InputRecorder(std::FILE* f, std::string p) : file(f), path(std::move(p)) {
+InputRecorder::InputRecorder(std::FILE* f, std::string p, Kind k) : file(f), path(std::move(p)), kind(k) {
   // A large buffer: a frame's lines go out in one write every few hundred frames.
   std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
 }
@@ -449,9 +558,46 @@ void InputRecorder::WriteDevice(double t, XRNode node, const XRDeviceState& s, c
   if (!b || s.MenuButton != b->MenuButton) std::fprintf(file, "%.17g %s menu %d\n", t, w, s.MenuButton ? 1 : 0);
 }
 
-bool InputRecorder::WriteFrame(double t, double duration, const XRFrameInput& frame) {
+void InputRecorder::WriteDesktop(double t, const WindowInput& in) {
+  const bool first = frames == 0;
+  if (first || in.FramebufferWidth != widthWritten || in.FramebufferHeight != heightWritten) {
+    std::fprintf(file, "%.17g window size %d %d\n", t, in.FramebufferWidth, in.FramebufferHeight);
+    widthWritten = in.FramebufferWidth;
+    heightWritten = in.FramebufferHeight;
+  }
+  if (first || in.Focused != focusWritten) {
+    std::fprintf(file, "%.17g window focus %d\n", t, in.Focused ? 1 : 0);
+    focusWritten = in.Focused;
+  }
+  // The cursor before the buttons: a press belongs where the cursor is at the frame's end, and
+  // the window reports the frame's state, not each move.
+  if (first || in.CursorPosition != cursorWritten) {
+    std::fprintf(file, "%.17g mouse %.9g %.9g\n", t, in.CursorPosition.x, in.CursorPosition.y);
+    cursorWritten = in.CursorPosition;
+  }
+  static const char* const buttons[WindowInput::MouseButtons] = {"left", "right", "middle", "button4",
+                                                                 "button5", "button6", "button7", "button8"};
+  for (int i = 0; i < in.EventCount(); ++i) {
+    const WindowInputEvent& e = in.Event(i);
+    if (e.Type == WindowInputEvent::Kind::Key)
+      std::fprintf(file, "%.17g key %s %s\n", t, Keys::Name(e.Code).c_str(), e.Down ? "down" : "up");
+    else
+      std::fprintf(file, "%.17g mouse %s %s\n", t, buttons[e.Code], e.Down ? "down" : "up");
+  }
+  if (in.Scroll != Vec2(0.0f)) std::fprintf(file, "%.17g wheel %.9g %.9g\n", t, in.Scroll.x, in.Scroll.y);
+}
+
+bool InputRecorder::WriteFrame(double t, double duration, const XRFrameInput& frame, const WindowInput* window) {
   if (failed || !file) return false;
   const bool first = frames == 0;
+  if (kind == Kind::Desktop) {
+    std::fprintf(file, "frame %.17g\n", duration);
+    static const WindowInput none;  // no window (yet): the state a window starts with
+    WriteDesktop(t, window ? *window : none);
+    if (std::ferror(file)) failed = true;
+    ++frames;
+    return !failed;
+  }
   // Poses are interpolated between their keys on replay: a pose that stood still for a while
   // gets a key at the last frame before it moves again, so the replay holds it until then.
   if (!first) {

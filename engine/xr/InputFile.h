@@ -1,7 +1,10 @@
-// Input files (docs/input.md): time-stamped device states written by hand or recorded from a run.
+// Input files (docs/input.md): time-stamped device states, or the keyboard and mouse events of a
+// desktop session, written by hand or recorded from a run.
 //
 //   InputScript  the parsed file: per device and feature a timeline of keys; poses are
-//                interpolated between their keys, every other value holds from its key on.
+//                interpolated between their keys, every other value holds from its key on. A
+//                desktop file holds keyboard and mouse events instead, for the simulated headset.
+//   DesktopInputPlayer feeds a desktop file's events into the window's input, frame by frame.
 //   InputRecorder writes a run's per-frame input and frame durations in the same format, so that
 //                a recording replays to the same result.
 #pragma once
@@ -18,6 +21,8 @@
 #include "engine/xr/XRTypes.h"
 
 namespace engine {
+
+struct WindowInput;
 
 class InputScript {
  public:
@@ -45,6 +50,15 @@ class InputScript {
   struct HeadsetTrack {
     std::vector<Key<bool>> InputFocus, VRFocus, UserPresent, HeadsetPresent;
   };
+  /// A keyboard or mouse event of a desktop file.
+  struct DesktopEvent {
+    enum class Kind : uint8_t { Key, Button, Cursor, Wheel, Focus, Size };
+    double Time = 0.0;
+    Kind Type = Kind::Key;
+    int Code = 0;       // Key: the key (Keys); Button: the mouse button (0 left, 1 right, 2 middle)
+    bool Down = false;  // Key, Button: pressed; Focus: the window has the input focus
+    Vec2 Value{0.0f};   // Cursor: window pixels; Wheel: steps; Size: the picture's pixels
+  };
 
   /// Parses a file's text; `fileName` names it in messages ("FILE: line N: ...").
   static Result<InputScript> Parse(std::string_view text, const std::string& fileName);
@@ -62,6 +76,9 @@ class InputScript {
   const DeviceTrack& Device(XRNode node) const { return devices[static_cast<size_t>(node)]; }
   const HeadsetTrack& Headset() const { return headset; }
   const std::vector<Key<ApplicationEvent>>& Events() const { return events; }
+  /// The file holds keyboard and mouse events (for the simulated headset), not device states.
+  bool IsDesktop() const { return desktop; }
+  const std::vector<DesktopEvent>& DesktopEvents() const { return desktopEvents; }
 
   /// Entries take effect at the first frame whose time is at or after theirs, within this.
   static constexpr double kTimeTolerance = 1e-6;
@@ -76,6 +93,21 @@ class InputScript {
   std::array<DeviceTrack, kXRNodeCount> devices;
   HeadsetTrack headset;
   std::vector<Key<ApplicationEvent>> events;
+  bool desktop = false;
+  std::vector<DesktopEvent> desktopEvents;
+};
+
+/// Plays a desktop file into the window's input, as the window itself fills it once a frame.
+/// Does not allocate.
+class DesktopInputPlayer {
+ public:
+  explicit DesktopInputPlayer(const InputScript& script) : script(script) {}
+  /// The frame starting at real time `t`: the events whose time has come, in file order.
+  void Apply(double t, WindowInput& input);
+
+ private:
+  const InputScript& script;
+  size_t next = 0;
 };
 
 /// Plays a script: evaluates it at increasing times. Does not allocate.
@@ -99,27 +131,38 @@ class InputScriptPlayer {
 /// written after the first frame; numbers are written so that they read back exactly.
 class InputRecorder {
  public:
-  static Result<std::unique_ptr<InputRecorder>> Open(const std::string& path, const std::string& displayName);
+  /// What a recording holds: device states, or the desktop's keyboard and mouse events (when the
+  /// simulated headset plays from them).
+  enum class Kind { Devices, Desktop };
+  static Result<std::unique_ptr<InputRecorder>> Open(const std::string& path, const std::string& displayName,
+                                                     Kind kind = Kind::Devices);
   ~InputRecorder();
   InputRecorder(const InputRecorder&) = delete;
   InputRecorder& operator=(const InputRecorder&) = delete;
 
   /// One frame: `time` is the real time at the frame's start (the world's clock, which already
-  /// includes the frame), `duration` the frame's real duration. False once writing failed.
-  bool WriteFrame(double time, double duration, const XRFrameInput& frame);
+  /// includes the frame), `duration` the frame's real duration; a desktop recording writes the
+  /// frame's keyboard and mouse events from `window`. False once writing failed.
+  bool WriteFrame(double time, double duration, const XRFrameInput& frame, const WindowInput* window = nullptr);
   /// Flushes what is buffered; false when the file could not be written.
   bool Flush();
   const std::string& Path() const { return path; }
   uint64_t FramesWritten() const { return frames; }
 
  private:
-  InputRecorder(std::FILE* file, std::string path);
+  InputRecorder(std::FILE* file, std::string path, Kind kind);
+  void WriteDesktop(double time, const WindowInput& window);
   void WriteDevice(double time, XRNode node, const XRDeviceState& now, const XRDeviceState* before);
   void WritePose(double time, XRNode node, const XRDeviceState& s);
 
   std::FILE* file;
   std::string path;
+  Kind kind;
   XRFrameInput previous;
+  // The desktop's state as last written.
+  Vec2 cursorWritten{0.0f};
+  bool focusWritten = true;
+  int widthWritten = -1, heightWritten = -1;
   double previousTime = 0.0;
   std::array<double, kXRNodeCount> poseWrittenAt{};
   uint64_t frames = 0;

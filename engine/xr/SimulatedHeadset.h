@@ -33,6 +33,7 @@ class SimulatedHeadset : public XRInputBackend {
   std::string_view Name() const override { return "simulated headset"; }
   std::string DisplayName() const override { return displayName; }
   void ReadFrame(World& world, XRFrameInput& frame) override;
+  bool DesktopControls() const override { return true; }
 
   // Tuning, in metres, seconds and degrees.
   float EyeHeight = 1.6f;

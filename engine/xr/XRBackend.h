@@ -40,6 +40,9 @@ class XRInputBackend {
   virtual std::optional<double> NextFrameDuration() const { return std::nullopt; }
   /// A finite input (a script) has nothing more to say; the frame loop may stop.
   virtual bool Finished() const { return false; }
+  /// The player holds a keyboard and a mouse rather than controllers (the simulated headset):
+  /// hints name keys, recordings hold the desktop's events.
+  virtual bool DesktopControls() const { return false; }
 };
 
 }  // namespace engine

@@ -1,5 +1,7 @@
 #include "engine/xr/XRInput.h"
 
+#include "engine/render/WindowInput.h"
+
 #include <algorithm>
 
 #include "engine/base/Log.h"
@@ -145,7 +147,7 @@ void XRInput::OnFrameBegin(World& w) {
   const double now = w.GetTime().RealtimeSinceStartup();
   if (recorder && !recorderFailed) {
     double duration = pendingDuration ? *pendingDuration : now - lastFrameTime;
-    if (!recorder->WriteFrame(now, duration, current)) {
+    if (!recorder->WriteFrame(now, duration, current, w.Get<WindowInput>())) {
       recorderFailed = true;
       Log::Error(recorder->Path() + ": the recording could not be written (disk full?); recording stops here");
     }

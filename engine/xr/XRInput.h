@@ -112,6 +112,8 @@ class XRInput : public System {
   std::optional<double> NextFrameDuration() const { return backend->NextFrameDuration(); }
   /// From the backend: a finite input has ended.
   bool InputFinished() const { return backend->Finished(); }
+  /// From the backend: the player plays with a keyboard and a mouse (the simulated headset).
+  bool DesktopControls() const { return backend->DesktopControls(); }
 
   // Tracked nodes (XRController registers while enabled).
   void AddTrackedNode(XRController& controller);
