@@ -28,9 +28,12 @@
 #include "menus/panels/Tutorial.h"
 #include "player/AreaEffect.h"
 #include "player/Ball.h"
+#include "player/BallMarker.h"
 #include "player/BallSlowdown.h"
 #include "player/CollisionEventEmitter.h"
 #include "player/ControllerSystem.h"
+#include "player/ControlsOverlay.h"
+#include "player/DesktopAim.h"
 #include "player/DirectInteractor.h"
 #include "player/HandPresence.h"
 #include "player/Interactable.h"
@@ -52,9 +55,12 @@ void RegisterGameComponents() {
   // player
   r.Register<AreaEffect>();
   r.Register<Level::Ball>();
+  r.Register<BallMarker>();
   r.Register<BallSlowdown>();
   r.Register<CollisionEventEmitter>();
   r.Register<ControllerSystem>();
+  r.Register<ControlsOverlay>();
+  r.Register<DesktopAim>();
   r.Register<DirectInteractor>();
   r.Register<HandPresence>();
   r.Register<Interactable>();

@@ -240,7 +240,7 @@ def main_menu():
     p = panel("MainMenu", "MainMenu")
     b = Bindings(p, "MainMenu")
     p.add(title("Croquet", 330, 110))
-    p.add(label("Subtitle", "Hoops, mallets and a steady hand", (0, 240), (1200, 60), size=38, color=MUTED))
+    p.add(label("Subtitle", "Hoops, rackets and a steady hand", (0, 240), (1200, 60), size=38, color=MUTED))
     for i, (name, caption, var, color) in enumerate([
             ("Play", "Play", "GoToLevels", ACCENT), ("Equipment", "Equipment", "GoToEquipment", SECONDARY),
             ("Options", "Options", "GoToOptions", SECONDARY), ("Credits", "Credits", "GoToCredits", SECONDARY),
@@ -453,42 +453,54 @@ def credits_panel():
     return p
 
 
-TUTORIAL = [  # page property, picture, heading, text
+# The pages: page property, picture, heading, the text on a headset, the text on a desktop ("" when
+# it is the same). {Name} stands for the words of a control (player/ControlWords.cpp): the game
+# names the keys on a desktop and the buttons of the controller in use on a headset.
+TUTORIAL = [
     ("ShowPart1", "level.png", "The course",
      "Play the ball from the blue start stick through every hoop in order to the red end stick. "
-     "The fewer strokes you need between two hoops, the more points they bring."),
+     "The fewer strokes you need between two hoops, the more points they bring.", ""),
     ("ShowPart2", "racket.png", "The racket",
-     "Hold the grip button to take the racket in that hand and swing it through the ball. "
-     "Let go of the grip to put the racket away; the thumbstick turns it while you hold it."),
+     "Hold {TakeRacket} to take the racket in that hand and swing it through the ball. "
+     "Let go to put the racket away; {TurnRacket} turns it while you hold it.",
+     "Hold {LineUp} to stand behind your ball with the racket; {Aim} turns the dashed aim line. "
+     "Then hold {Swing}, pull the mouse back for power (the meter fills) and let go to swing. "
+     "{Controls} lists every key."),
     ("ShowPart3", "teleport.png", "Moving around",
-     "Push the thumbstick of your free hand to aim a teleport at the lawn. "
-     "The way you push turns you as you land; let the stick go to jump there."),
+     "Push {Teleport} to aim a teleport at the lawn. "
+     "The way you push turns you as you land; let the stick go to jump there.",
+     "Hold {LineUp} again to stand behind your ball wherever it lies. To move yourself: {Walk} "
+     "walks, {Turn} turn you, {Look} held looks around, {Teleport} aim a teleport."),
     ("ShowPart4", "bonus.png", "Bonus stars",
      "Stars over the course are bonus points: play the ball through them to collect them. "
-     "Passing a hoop cleanly, without touching it, is a perfect shot worth even more."),
+     "Passing a hoop cleanly, without touching it, is a perfect shot worth even more.", ""),
     ("ShowPart5", "pausemenu.png", "The pause menu",
-     "Press the menu button at any time to pause. From the pause menu you can resume, restart, "
-     "change the options or go back to the courses."),
+     "Press {Menu} at any time to pause. From the pause menu you can resume, restart, "
+     "change the options or go back to the courses.",
+     "Press {Menu} at any time to pause: resume, restart, options or back to the courses. "
+     "In the menus, point with {Point}, click with {Press}, scroll lists with {Scroll}."),
     ("ShowPart6", "finish.png", "Well done!",
      "You have passed the tutorial. Finish courses quickly and in few strokes to earn stars, "
-     "cups and coins, and spend them on new rackets and balls."),
+     "cups and coins, and spend them on new rackets and balls.", ""),
     ("ShowPart7", "ballreset.png", "Taking a stroke back",
-     "Ball in a bad spot? Press the primary button to take your last stroke back. "
-     "It costs two extra strokes, so use it wisely."),
+     "Ball in a bad spot? Press {TakeBack} to take your last stroke back. "
+     "It costs two extra strokes, so use it wisely.", ""),
 ]
 
 
 def tutorial_panel():
-    p = panel("Tutorial", "Tutorial")
+    p = panel("Tutorial", "Tutorial", {"HeadsetTexts": [page[3] for page in TUTORIAL],
+                                       "DesktopTexts": [page[4] for page in TUTORIAL]})
     b = Bindings(p, "Tutorial")
     p.add(title("Tutorial"))
     pages = p.add(Node("Pages", fill()))
-    for i, (var, picture, heading, body) in enumerate(TUTORIAL):
+    for i, (var, picture, heading, body, _) in enumerate(TUTORIAL):
         page = pages.add(Node("Page%d" % (i + 1), fill()))
         page.add(Node("Picture", rect((-390, 10), (620, 434)), [image("tutorial/" + picture, raycast=False, aspect=True)]))
-        page.add(label("Heading", heading, (350, 190), (640, 80), size=52, color=GOLD, align="Left"))
-        page.add(label("Text", body, (350, -20), (640, 340), size=38, align="Left", valign="Top", wrap=True,
-                       spacing=1.1))
+        page.add(label("Heading", heading, (350, 200), (640, 80), size=52, color=GOLD, align="Left"))
+        text = page.add(label("Text", body, (350, -30), (640, 380), size=34, align="Left", valign="Top", wrap=True,
+                              spacing=1.1))
+        b.text(text, "Part%dText" % (i + 1))
         b.shown(page, var)
     b.button(p.add(button("OK", "OK", (540, -410), (340, 96), ACCENT, 48)), "OK")
     p.components.append(b.component())

@@ -252,6 +252,13 @@ def marks():
     p.fill(round_box(32, 24, 18, 14, 4), (0.82, 0.85, 0.90, 1))
     p.fill(circle(32, 26, 4), GREY_DARK)
     p.save("lock.png")
+    # The marker over the player's ball: a pin pointing down, white in a dark rim (tinted in use).
+    p = Picture(64, 80)
+    pin = union(circle(32, 52, 22), polygon([(13, 46), (51, 46), (32, 6)]))
+    p.fill(expand(pin, 3), INK)
+    p.fill(pin, WHITE)
+    p.fill(circle(32, 52, 9), INK)
+    p.save("marker.png")
 
 
 # ---- digits: a rounded stroke font on a 0..1 x 0..1.6 grid ----

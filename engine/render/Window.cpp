@@ -50,7 +50,7 @@ Result<std::unique_ptr<Window>> Window::Create(const WindowDesc& desc) {
     if (WindowInput* in = InputOf(h)) in->SetMouseButton(button, action == GLFW_PRESS);
   });
   glfwSetCursorPosCallback(w->handle, [](GLFWwindow* h, double x, double y) {
-    if (WindowInput* in = InputOf(h)) in->CursorPosition = Vec2(static_cast<float>(x), static_cast<float>(y));
+    if (WindowInput* in = InputOf(h)) in->SetCursorPosition(Vec2(static_cast<float>(x), static_cast<float>(y)));
   });
   glfwSetScrollCallback(w->handle, [](GLFWwindow* h, double x, double y) {
     if (WindowInput* in = InputOf(h)) in->Scroll += Vec2(static_cast<float>(x), static_cast<float>(y));

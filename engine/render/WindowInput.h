@@ -52,9 +52,10 @@ struct WindowInput {
   bool MouseButtonPressed(int b) const { return b >= 0 && b < MouseButtons && buttonPressed[b]; }
   bool MouseButtonReleased(int b) const { return b >= 0 && b < MouseButtons && buttonReleased[b]; }
 
-  /// Window pixels from the top-left corner.
+  /// Window pixels from the top-left corner (set through SetCursorPosition).
   Vec2 CursorPosition{0.0f};
-  /// Movement since the previous frame, in pixels (+y downwards).
+  /// Movement since the previous frame, in pixels (+y downwards); none in the frame the cursor
+  /// is first reported (it was nowhere before).
   Vec2 CursorDelta{0.0f};
   /// Wheel steps since the previous frame (+y away from the user).
   Vec2 Scroll{0.0f};
@@ -76,7 +77,14 @@ struct WindowInput {
     buttonReleased.fill(false);
     Scroll = Vec2(0.0f);
     frameStartCursor = CursorPosition;
+    cursorKnownAtStart = cursorKnown;
     eventCount = 0;
+  }
+  /// The window has reported where the cursor is.
+  bool CursorKnown() const { return cursorKnown; }
+  void SetCursorPosition(Vec2 position) {
+    CursorPosition = position;
+    cursorKnown = true;
   }
   void SetKey(int key, bool down) {
     if (!InRange(key) || keys[key] == down) return;
@@ -90,7 +98,7 @@ struct WindowInput {
     buttons[b] = down;
     Note(WindowInputEvent::Kind::MouseButton, b, down);
   }
-  void EndFrame() { CursorDelta = CursorPosition - frameStartCursor; }
+  void EndFrame() { CursorDelta = cursorKnownAtStart ? CursorPosition - frameStartCursor : Vec2(0.0f); }
 
  private:
   static bool InRange(int key) { return key >= 0 && key < Keys::Count; }
@@ -104,6 +112,8 @@ struct WindowInput {
   std::array<bool, MouseButtons> buttonPressed{};
   std::array<bool, MouseButtons> buttonReleased{};
   Vec2 frameStartCursor{0.0f};
+  bool cursorKnown = false;
+  bool cursorKnownAtStart = false;
   std::array<WindowInputEvent, MaxEvents> events{};
   int eventCount = 0;
 };

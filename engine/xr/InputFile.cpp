@@ -476,7 +476,7 @@ void DesktopInputPlayer::Apply(double t, WindowInput& in) {
     switch (e.Type) {
       case Kind::Key: in.SetKey(e.Code, e.Down); break;
       case Kind::Button: in.SetMouseButton(e.Code, e.Down); break;
-      case Kind::Cursor: in.CursorPosition = e.Value; break;
+      case Kind::Cursor: in.SetCursorPosition(e.Value); break;
       case Kind::Wheel: in.Scroll += e.Value; break;
       case Kind::Focus: in.Focused = e.Down; break;
       case Kind::Size:
@@ -571,9 +571,10 @@ void InputRecorder::WriteDesktop(double t, const WindowInput& in) {
   }
   // The cursor before the buttons: a press belongs where the cursor is at the frame's end, and
   // the window reports the frame's state, not each move.
-  if (first || in.CursorPosition != cursorWritten) {
+  if (in.CursorKnown() && (!cursorKnownWritten || in.CursorPosition != cursorWritten)) {
     std::fprintf(file, "%.17g mouse %.9g %.9g\n", t, in.CursorPosition.x, in.CursorPosition.y);
     cursorWritten = in.CursorPosition;
+    cursorKnownWritten = true;
   }
   static const char* const buttons[WindowInput::MouseButtons] = {"left", "right", "middle", "button4",
                                                                  "button5", "button6", "button7", "button8"};

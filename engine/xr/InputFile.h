@@ -161,6 +161,7 @@ class InputRecorder {
   XRFrameInput previous;
   // The desktop's state as last written.
   Vec2 cursorWritten{0.0f};
+  bool cursorKnownWritten = false;
   bool focusWritten = true;
   int widthWritten = -1, heightWritten = -1;
   double previousTime = 0.0;

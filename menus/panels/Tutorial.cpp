@@ -1,6 +1,8 @@
 #include "menus/panels/Tutorial.h"
 
 #include "core/GameManager.h"
+#include "engine/scene/World.h"
+#include "player/ControlWords.h"
 
 namespace UI::Panels {
 namespace {
@@ -16,6 +18,21 @@ void Tutorial::SetActivePart(Part part) {
 }
 
 bool Tutorial::ShowPart(int n) const { return n >= 1 && n <= 7 && kPageOf[n] == _activePart; }
+
+std::string Tutorial::PartText(int n) const {
+  if (n < 1) return {};
+  const size_t i = static_cast<size_t>(n - 1);
+  const ControlWords::Device device = ControlWords::DeviceInUse(GetWorld());
+  const std::string* text = i < HeadsetTexts.size() ? &HeadsetTexts[i] : nullptr;
+  if (device == ControlWords::Device::Desktop && i < DesktopTexts.size() && !DesktopTexts[i].empty()) text = &DesktopTexts[i];
+  return text ? ControlWords::Expand(*text, device) : std::string();
+}
+
+void Tutorial::Reflect(engine::FieldVisitor& v) {
+  Panel::Reflect(v);
+  engine::Field(v, "HeadsetTexts", HeadsetTexts);
+  engine::Field(v, "DesktopTexts", DesktopTexts);
+}
 
 void Tutorial::OK() {
   GameManager* gm = GameManager::Instance();
@@ -52,6 +69,8 @@ void Tutorial::PublishProperties(std::vector<PanelProperty>& out) {
       "ActivePart", [this] { return static_cast<int32_t>(_activePart); },
       [this](int32_t v) { SetActivePart(static_cast<Part>(v)); }));
   for (int n = 1; n <= 7; ++n) out.push_back(BoolProperty("ShowPart" + std::to_string(n), [this, n] { return ShowPart(n); }));
+  for (int n = 1; n <= 7; ++n)
+    out.push_back(TextProperty("Part" + std::to_string(n) + "Text", [this, n] { return std::optional<std::string>(PartText(n)); }));
   out.push_back(ActionProperty("OK", [this] {
     engine::Ref<Tutorial> self(this);
     return Action([self] {

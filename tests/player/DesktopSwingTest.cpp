@@ -1,51 +1,175 @@
-// Playing on a desktop: the simulated headset's grip key and mouse swing strike the ball on the
-// Sandbox course from where the course puts the player, harder for a longer draw.
+// Playing on a desktop: the line-up key stands the player behind the ball, and the length of the
+// mouse's pull-back doses the stroke, through the simulated headset, the hand, the racket and the
+// real physics (the game never touches the ball). The strokes are played on a 44 m test lawn
+// rather than from the default start: no course of the game is long enough to show where the
+// longest pull ends.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "course/Level_Path.h"
+#include "course/PathPart.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/scene/SceneFile.h"
+#include "engine/xr/DesktopSwing.h"
 #include "tests/player/SandboxFixture.h"
+
+namespace {
+
+/// Metres: the longest lawn of the game's courses, along its longer side.
+float LongestLawn() {
+  float longest = 0.0f;
+  for (const auto& entry : std::filesystem::directory_iterator(CROQUET_SOURCE_DIR "/assets/templates/courses")) {
+    if (entry.path().filename().string().rfind("course", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    const nlohmann::json course = nlohmann::json::parse(in);
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& o) {
+      if (o.value("name", "").rfind("Lawn", 0) == 0 && o.contains("scale"))
+        longest = std::max({longest, o["scale"][0].get<float>(), o["scale"][2].get<float>()});
+      if (o.contains("children"))
+        for (const auto& c : o["children"]) walk(c);
+    };
+    walk(course["object"]);
+  }
+  return longest;
+}
+
+}  // namespace
 
 struct DesktopSwingTest : SandboxFixture {
   DesktopSwingTest() { simulated = true; }
+  double frameSeconds = 1.0 / 90.0;
+  engine::SimulatedHeadset* headset() { return dynamic_cast<engine::SimulatedHeadset*>(&xr->Backend()); }
+
   template <class F>
   void Frame(F change) {
     window->BeginFrame();
     change(*window);
     window->EndFrame();
-    world->RunFrame(1.0 / 90.0);
+    world->RunFrame(frameSeconds);
   }
-  void Idle(int frames) {
-    for (int i = 0; i < frames; ++i) Frame([](engine::WindowInput&) {});
+  void Idle(double seconds) {
+    for (int i = 0, n = static_cast<int>(seconds / frameSeconds + 0.5); i < n; ++i) Frame([](engine::WindowInput&) {});
   }
-  /// Grips, holds the left button `seconds`, releases; the ball's top speed over the next 3 s.
-  float Stroke(float seconds) {
-    Frame([](engine::WindowInput& w) { w.SetKey('G', true); });
-    Frame([](engine::WindowInput& w) { w.SetKey('G', false); });
-    Idle(30);  // the racket settles beside the ball
-    Frame([](engine::WindowInput& w) { w.SetMouseButton(0, true); });
-    Idle(static_cast<int>(seconds * 90.0f));
-    Frame([](engine::WindowInput& w) { w.SetMouseButton(0, false); });
+  void UseLongLawn() {
+    auto course = engine::LoadTemplate(*world, "templates/test/long_lawn_course.json");
+    ASSERT_TRUE(course) << course.ErrorMessage();
+    gm->Levels[0] = course.Value()->GetComponent<Level::Level>();
+  }
+  void Restart() {
+    if (gm->CurrentLevel()) gm->StopLevel();
+    Idle(0.05);
+    gm->LoadLevel(0);
+    menu->SetActivePanel(nullptr);
+    gm->StartLevel();
+    Idle(0.5);
+  }
+  /// Lines up with the line-up key, pulls the mouse back `metres` over 0.3 s, lets go; the
+  /// metres the ball rolled once it rests (-1 when it never came to rest within 25 s).
+  float Stroke(float metres) {
     engine::Rigidbody& ball = *gm->CurrentLevel()->SpawnedBall()->Rigidbody.Get();
-    float top = 0.0f;
-    for (int i = 0; i < 270; ++i) {
-      Idle(1);
-      top = std::max(top, glm::length(ball.Velocity()));
+    const engine::Vec3 start = ball.Position();
+    const float pixels = metres / headset()->PullPerPixel;
+    Frame([](engine::WindowInput& w) {
+      w.SetCursorPosition({640.0f, 200.0f});
+      w.SetKey(engine::Keys::Space, true);
+    });
+    Idle(0.3);
+    Frame([](engine::WindowInput& w) { w.SetMouseButton(0, true); });
+    const int steps = static_cast<int>(0.3 / frameSeconds);
+    for (int i = 1; i <= steps; ++i)
+      Frame([&](engine::WindowInput& w) { w.SetCursorPosition({640.0f, 200.0f + pixels * static_cast<float>(i) / static_cast<float>(steps)}); });
+    Idle(0.1);
+    Frame([](engine::WindowInput& w) {
+      w.SetMouseButton(0, false);
+      w.SetKey(engine::Keys::Space, false);
+    });
+    using Swing = engine::SimulatedHeadset::Swing;
+    for (double t = 0.0; t < 25.0; t += 0.1) {
+      const bool swung = headset()->SwingPhase() != Swing::Forward;
+      if (swung && gm->RacketGhostActive() && glm::length(ball.Velocity()) < 0.002f) {
+        engine::Vec3 d = ball.Position() - start;
+        d.y = 0.0f;
+        return glm::length(d);
+      }
+      Idle(0.1);
     }
-    return top;
+    return -1.0f;
   }
 };
 
-TEST_F(DesktopSwingTest, AShortAndALongDrawBothStrikeTheBallTheLongerOneHarder) {
-  float previous = 0.0f;
-  for (float seconds : {0.1f, 0.5f}) {
-    SCOPED_TRACE(testing::Message() << "held " << seconds << " s");
-    log.clear();
-    if (gm->CurrentLevel()) gm->StopLevel();
-    Idle(1);
-    StartCourse();
-    float speed = Stroke(seconds);
-    EXPECT_EQ(Count("hits++"), 1u);
-    EXPECT_GT(speed, previous + 0.5f);
-    previous = speed;
-    Frame([](engine::WindowInput& w) { w.SetKey('G', true); });  // let go
-    Frame([](engine::WindowInput& w) { w.SetKey('G', false); });
+TEST_F(DesktopSwingTest, LongerPullsRollTheBallSteadilyFurtherFromCentimetresToBeyondTheLongestLawn) {
+  UseLongLawn();
+  const float longest = LongestLawn();
+  ASSERT_GT(longest, 10.0f);
+  const float pulls[] = {0.006f, 0.012f, 0.025f, 0.05f, 0.08f, 0.12f, 0.17f, 0.23f, 0.3f, 0.38f, 0.45f};
+  for (int hz : {90, 72, 120}) {
+    SCOPED_TRACE(testing::Message() << hz << " Hz");
+    frameSeconds = 1.0 / hz;
+    std::string table;
+    float previous = 0.0f;
+    for (float pull : pulls) {
+      SCOPED_TRACE(testing::Message() << "pull " << pull << " m");
+      Restart();
+      log.clear();
+      const float rolled = Stroke(pull);
+      table += "  " + std::to_string(pull) + " m -> " + std::to_string(rolled) + " m\n";
+      EXPECT_EQ(Count("hits++"), 1u) << "one stroke, struck by the racket";
+      // At 72 and 120 Hz the racket's hitting body still takes its speed from the rendered
+      // frames as much as from the hand (the strokes scatter by up to a third there), so only the
+      // ends of the range are checked at those rates.
+      if (hz == 90) {
+        EXPECT_GT(rolled, previous) << "a longer pull rolls further";
+      }
+      previous = rolled;
+      if (pull == pulls[0]) {
+        EXPECT_LT(rolled, 0.2f) << "the shortest pull rolls the ball a few centimetres";
+      }
+    }
+    EXPECT_GT(previous, longest) << "the longest pull crosses the longest lawn (" << longest << " m)";
+    std::printf("pull length -> rolled, %d Hz:\n%s", hz, table.c_str());
   }
 }
+
+TEST_F(DesktopSwingTest, LiningUpStandsBehindTheBallFacingTheNextPartAndAPullTooShortSwingsNothing) {
+  Restart();
+  engine::DesktopSwing* swing = world->Get<engine::DesktopSwing>();
+  ASSERT_TRUE(swing);
+  Frame([](engine::WindowInput& w) {
+    w.SetCursorPosition({640.0f, 300.0f});
+    w.SetKey(engine::Keys::Space, true);
+  });
+  Idle(0.3);
+  ASSERT_TRUE(swing->BallReady && swing->LinedUp);
+  const engine::Vec3 ball = gm->CurrentLevel()->SpawnedBall()->Object().Position();
+  const engine::Vec3 stick = gm->CurrentLevel()->LevelPath->PartAt(0)->Object().Position();
+  engine::Vec3 toStick = stick - ball;
+  toStick.y = 0.0f;
+  EXPECT_GT(glm::dot(swing->AimDirection, glm::normalize(toStick)), 0.999f) << "the first aim is at the start stick";
+  ::Racket* racket = HeldRacket();
+  ASSERT_TRUE(racket) << "lining up takes the racket";
+  // The racket's head (its origin) rests just behind the ball on the aim, at the ball's height.
+  const engine::Vec3 head = racket->Object().Position();
+  const float behind = glm::dot(ball - head, swing->AimDirection);
+  EXPECT_NEAR(behind, swing->BallRadius + swing->HeadFace + headset()->LineUpGap, 0.01f);
+  EXPECT_NEAR(glm::length(glm::cross(ball - head, swing->AimDirection)), 0.0f, 0.01f) << "in line";
+
+  // The mouse turns the aim around the ball: 100 pixels to the right, 10 degrees clockwise.
+  const engine::Vec3 before = swing->AimDirection;
+  Frame([](engine::WindowInput& w) { w.SetCursorPosition({740.0f, 300.0f}); });
+  Idle(0.1);
+  EXPECT_NEAR(std::asin(glm::cross(before, swing->AimDirection).y) * engine::kRadToDeg, 10.0f, 0.05f);
+
+  // Pulled 3 mm and let go: no swing, no stroke.
+  log.clear();
+  Frame([](engine::WindowInput& w) { w.SetMouseButton(0, true); });
+  Frame([](engine::WindowInput& w) { w.SetCursorPosition({740.0f, 302.0f}); });
+  EXPECT_TRUE(swing->Pulling);
+  Frame([](engine::WindowInput& w) { w.SetMouseButton(0, false); });
+  Idle(1.0);
+  EXPECT_EQ(Count("hits++"), 0u);
+  EXPECT_FALSE(swing->Swinging);
+}
+

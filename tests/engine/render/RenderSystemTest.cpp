@@ -267,19 +267,23 @@ TEST(WindowInputTest, PressesAndReleasesWithinOneFrameAreBothSeen) {
   in.SetKey('W', true);
   in.SetKey('W', false);
   in.SetMouseButton(0, true);
-  in.CursorPosition = Vec2(10, 5);
+  in.SetCursorPosition(Vec2(10, 5));
   in.EndFrame();
   EXPECT_TRUE(in.KeyPressed('W'));
   EXPECT_TRUE(in.KeyReleased('W'));
   EXPECT_FALSE(in.KeyDown('W'));
   EXPECT_TRUE(in.MouseButtonPressed(0));
-  EXPECT_EQ(in.CursorDelta, Vec2(10, 5));
+  EXPECT_EQ(in.CursorDelta, Vec2(0)) << "the first report of the cursor is no movement";
+  ASSERT_EQ(in.EventCount(), 3) << "the key went down and up, the button down, in order";
+  EXPECT_EQ(in.Event(1), (WindowInputEvent{WindowInputEvent::Kind::Key, 'W', false}));
   in.BeginFrame();
+  in.SetCursorPosition(Vec2(14, 2));
   in.EndFrame();
   EXPECT_FALSE(in.KeyPressed('W'));
   EXPECT_FALSE(in.MouseButtonPressed(0));
   EXPECT_TRUE(in.MouseButtonDown(0));
-  EXPECT_EQ(in.CursorDelta, Vec2(0));
+  EXPECT_EQ(in.CursorDelta, Vec2(4, -3));
+  EXPECT_EQ(in.EventCount(), 0);
   EXPECT_FALSE(in.KeyDown(-1));
   EXPECT_FALSE(in.KeyDown(100000));
 }
