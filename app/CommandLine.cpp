@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/bot/CourseList.h"
+#include "player/ControlWords.h"
 
 #include <charconv>
 #include <cmath>
@@ -30,10 +31,28 @@ std::string UsageLine() {
          "[--online URL [--player-name NAME] [--online-ca FILE]] [--help] [--version]";
 }
 
+namespace {
+
+/// The desktop's controls as the game names them (player/ControlWords.cpp), indented.
+std::string DesktopControls() {
+  std::string out = "Controls on the desktop (docs/controls.md):\n";
+  const std::string list = ControlWords::ControlsList(ControlWords::Device::Desktop);
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find('\n', start);
+    if (end == std::string::npos) end = list.size();
+    out.append("  ").append(list, start, end - start).append("\n");
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string HelpText() {
   return UsageLine() + R"(
 
-Play croquet: grip the mallet, strike the ball from the start stick through the hoops in order
+Play croquet: take the racket, strike the ball from the start stick through the hoops in order
 to the end stick.
 
 Options:
@@ -76,13 +95,7 @@ Options:
   --help              show this text
   --version           show the version
 
-Controls of the simulated headset (docs/controls.md):
-  right mouse drag: look around     W A S D: walk      Q / E: turn by 45 degrees
-  Tab: switch hand                  G: grip on/off (the racket)
-  left mouse: hold to draw the hand back, release to swing; also the trigger (menus)
-  mouse wheel: hand height          arrow keys: thumbstick (turn the racket, aim a teleport)
-  R: primary button (take the stroke back)    M or Escape: menu button    H: headset off/on
-
+)" + DesktopControls() + R"(
 Commands:
   croquet leaderboard LEVEL_ID [--view combined|top|surrounding] [--limit N] [--data-dir DIR]
                       print a level's leaderboard as the online platform holds it

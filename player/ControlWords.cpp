@@ -24,15 +24,15 @@ struct Entry {
 // The controller profiles' buttons as the runtime binds them (docs/openxr.md): the Vive wands
 // and the motion controllers have no primary button, the simple controller no stick.
 const Entry kTable[kActions] = {
-    {"TakeRacket",
-     {"G", "the grip button", "the grip", "the grip buttons", "the grip button", "the select button", "the grip button"},
-     "take the racket, or put it away", "hold: the racket in that hand; let go: put it away"},
+    {"LineUp", {"Space", "", "", "", "", "", ""}, "hold to stand behind your ball; the mouse turns the aim (Shift: finely)"},
+    {"Aim", {"the mouse", "", "", "", "", "", ""}, ""},
     {"Swing",
      {"the left mouse button", "a swing of your hand", "a swing of your hand", "a swing of your hand", "a swing of your hand",
       "a swing of your hand", "a swing of your hand"},
-     "strike: hold it, pull the mouse back for power, let go to swing", "strike the ball"},
-    {"LineUp", {"Space", "", "", "", "", "", ""}, "hold: stand behind your ball, the mouse turns the aim (Shift: finely)"},
-    {"Aim", {"the mouse", "", "", "", "", "", ""}, ""},
+     "hold, pull the mouse back for power, let go to swing", "strike the ball"},
+    {"TakeRacket",
+     {"G", "the grip button", "the grip", "the grip buttons", "the grip button", "the select button", "the grip button"},
+     "take the racket, or put it away", "hold for the racket in that hand, let go to put it away"},
     {"TurnRacket",
      {"the left and right arrow keys", "the thumbstick", "the thumbstick", "the trackpad", "the thumbstick", "", "the thumbstick"},
      "turn the racket in your hand (while you hold it)"},
@@ -109,7 +109,8 @@ std::string Expand(std::string_view text, Device device) {
     const Entry* found = nullptr;
     for (const Entry& e : kTable)
       if (name == e.name) found = &e;
-    if (found) out.append(found->words[static_cast<size_t>(device)]);
+    // A control the device lacks (the take-back on a wand without a primary button) is said so.
+    if (found) out.append(*found->words[static_cast<size_t>(device)] ? found->words[static_cast<size_t>(device)] : "(no button on this controller)");
     else out.append(text.substr(open, close - open + 1));
     i = close + 1;
   }

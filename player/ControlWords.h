@@ -14,10 +14,10 @@ class World;
 namespace ControlWords {
 
 enum class Action {
-  TakeRacket,  // take the racket into the hand (and put it away)
-  Swing,       // strike: a physical swing on a headset, pull and let go on a desktop
   LineUp,      // desktop: stand behind the ball
   Aim,         // desktop: turn the aim while lined up
+  Swing,       // strike: a physical swing on a headset, pull and let go on a desktop
+  TakeRacket,  // take the racket into the hand (and put it away)
   TurnRacket,  // turn the racket in the hand by 45 degrees
   Teleport,    // aim a teleport and jump
   TakeBack,    // take the last stroke back
@@ -31,7 +31,7 @@ enum class Action {
   SwitchHand,
   HandHeight,
   HeadsetOff,  // take the headset off (pauses)
-  Controls,    // show the controls
+  Controls,    // show the controls (the last: it counts them)
 };
 
 /// What the player holds. The headset kinds follow the controller profile the runtime binds.

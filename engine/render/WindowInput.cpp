@@ -34,10 +34,12 @@ bool Same(std::string_view a, const char* b) {
 
 std::string Name(int key) {
   if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return std::string(1, static_cast<char>(key));
-  if (key >= F1 && key < F1 + 12) return "f" + std::to_string(key - F1 + 1);
+  // Appended rather than "f" + text: GCC 12 takes that pattern for an overlapping copy.
+  std::string name;
+  if (key >= F1 && key < F1 + 12) return name.append("f").append(std::to_string(key - F1 + 1));
   for (const Named& n : kNames)
     if (n.key == key) return n.name;
-  return "key" + std::to_string(key);
+  return name.append("key").append(std::to_string(key));
 }
 
 int FromName(std::string_view name) {
