@@ -18,8 +18,9 @@
 //       [--settle 45] [--csv frames.csv] [--where]
 //
 // --where prints the call stacks of allocations in steady frames (most frequent first).
-// Allocations are counted through operator new; Bullet's blocks come from the engine's own free
-// lists (engine/physics/BulletMemory.cpp), which take more from operator new when they run out.
+// Allocations are counted through malloc and its kin, which operator new uses too; Bullet's blocks
+// come from the engine's own free lists (engine/physics/BulletMemory.cpp), which take more from
+// operator new when they run out.
 #include <dlfcn.h>
 #include <malloc.h>
 #include <execinfo.h>
@@ -45,15 +46,12 @@
 #include "app/Session.h"
 #include "app/bot/Autoplay.h"
 #include "app/bot/CourseList.h"
-#include "bench/common/AllocationCounter.h"
+#include "app/bot/SteadyPlay.h"
 #include "core/GameManager.h"
-#include "core/Level.h"
+#include "engine/base/AllocationCounter.h"
 #include "engine/base/Log.h"
-#include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/xr/XRInput.h"
-#include "menus/Panel.h"
-#include "menus/UIHandler.h"
 
 namespace {
 
@@ -63,7 +61,7 @@ struct Options {
   int runs = 3;
   std::string courses = "all";
   engine::AudioBackend audio = engine::AudioBackend::Loopback;
-  int settle = 45;
+  int settle = bot::SteadyPlay::kDefaultSettleFrames;
   std::string csv;
   bool where = false;
   /// Simulated minutes after which a session is stopped as stuck.
@@ -115,7 +113,7 @@ struct StackCounts {
   std::map<std::vector<void*>, int> counts;
   void Take() {
     for (int i = 0; i < pendingCount; ++i) {
-      // Skip this file's hook and operator new itself.
+      // Skip this file's hook and the counting malloc itself.
       const Stack& s = pending[i];
       std::vector<void*> key(s.frames + std::min(2, s.depth), s.frames + s.depth);
       ++counts[key];
@@ -133,35 +131,6 @@ struct StackCounts {
     }
   }
 };
-
-// ---- what the game shows ----
-
-struct Phase {
-  const void* level = nullptr;
-  int state = -1;
-  const void* panel = nullptr;
-  bool panelShown = false;
-  int course = 0;  // from 1; 0 with no course loaded
-  bool operator==(const Phase&) const = default;
-  bool Playing() const { return level && state == static_cast<int>(Level::LevelState::Running) && !panelShown; }
-};
-
-Phase Observe() {
-  Phase p;
-  if (GameManager* gm = GameManager::Instance()) {
-    if (Level::Level* level = gm->CurrentLevel()) {
-      p.level = level;
-      p.state = static_cast<int>(level->State);
-      p.course = gm->CurrentLevelIndex() + 1;
-    }
-  }
-  if (UI::UIHandler* ui = UI::UIHandler::Instance()) {
-    UI::Panel* panel = ui->GetActivePanel();
-    p.panelShown = panel && panel->Object().ActiveInHierarchy();
-    p.panel = p.panelShown ? panel : nullptr;
-  }
-  return p;
-}
 
 // ---- figures ----
 
@@ -324,34 +293,27 @@ class Runner {
     engine::World& world = session.World();
     engine::XRInput& xr = *world.Get<engine::XRInput>();
     const int64_t limit = static_cast<int64_t>(options.maxMinutes * 60.0 * 90.0);
-    Phase last = Observe();
-    int sinceChange = 0;
-    const void* lastLevel = nullptr;
+    bot::SteadyPlay play(options.settle);
     for (int64_t frame = 0; !bot.Finished(); ++frame) {
       if (frame >= limit) {
         result.stuck = true;
         result.failures.push_back("the bot had not finished after " + std::to_string(options.maxMinutes) + " simulated minutes");
         break;
       }
-      // A frame whose phase stays as it is will be steady: record its allocations' stacks.
-      const bool candidate = where && last.Playing() && sinceChange + 1 >= options.settle;
-      recording = candidate;
-      const uint64_t otherBefore = bench::AllocationCount() - bench::ThreadAllocationCount();
-      const uint64_t before = bench::ThreadAllocationCount();
+      // A frame that may be steady: record its allocations' stacks.
+      recording = where && play.NextCanBeSteady();
+      const uint64_t otherBefore = engine::AllocationCount() - engine::ThreadAllocationCount();
+      const uint64_t before = engine::ThreadAllocationCount();
       const auto t0 = std::chrono::steady_clock::now();
       xr.SetFrameDuration(kFrame);
       world.RunFrame(kFrame);
       const auto t1 = std::chrono::steady_clock::now();
-      const uint64_t allocations = bench::ThreadAllocationCount() - before;
+      const uint64_t allocations = engine::ThreadAllocationCount() - before;
       recording = false;
-      result.otherThreadAllocations += (bench::AllocationCount() - bench::ThreadAllocationCount()) - otherBefore;
+      result.otherThreadAllocations += (engine::AllocationCount() - engine::ThreadAllocationCount()) - otherBefore;
       const float ms = std::chrono::duration<float, std::milli>(t1 - t0).count();
 
-      const Phase now = Observe();
-      if (now == last) ++sinceChange;
-      else sinceChange = 0;
-      last = now;
-      const bool steady = now.Playing() && sinceChange >= options.settle;
+      const bool steady = play.AfterFrame();
       if (where) {
         if (steady) where->Take();
         else pendingCount = 0;
@@ -360,10 +322,9 @@ class Runner {
       ++result.frames;
       result.allocationsAll += allocations;
       result.worstAnyMs = std::max(result.worstAnyMs, static_cast<double>(ms));
-      if (now.level && now.level != lastLevel) ++result.courses[now.course].plays;
-      lastLevel = now.level;
-      if (now.course > 0) {
-        Figures& f = result.courses[now.course];
+      if (play.CourseChanged()) ++result.courses[play.Course()].plays;
+      if (play.Course() > 0) {
+        Figures& f = result.courses[play.Course()];
         ++f.frames;
         ++result.all.frames;
         if (steady) {
@@ -373,7 +334,7 @@ class Runner {
       } else {
         ++result.otherFrames;
       }
-      if (csv) csv->push_back({runNumber, frame, now.course, steady, ms, static_cast<uint32_t>(allocations)});
+      if (csv) csv->push_back({runNumber, frame, play.Course(), steady, ms, static_cast<uint32_t>(allocations)});
     }
   }
 
@@ -438,7 +399,7 @@ int main(int argc, char** argv) {
   if (options.where) {
     void* prime[4];
     backtrace(prime, 4);  // loads the unwinder now, not inside operator new
-    bench::SetAllocationHook(&RecordAllocation);
+    engine::SetAllocationHook(&RecordAllocation);
   }
   std::vector<FrameRow> rows;
   if (!options.csv.empty()) rows.reserve(2'000'000);

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/Session.h"
-#include "bench/common/AllocationCounter.h"
+#include "engine/base/AllocationCounter.h"
 #include "core/GameManager.h"
 #include "core/Level.h"
 #include "engine/base/Log.h"
@@ -68,7 +68,7 @@ void BM_LoadLevel(benchmark::State& state) {
   uint64_t allocations = 0, loads = 0;
   double firstLoad = 0.0, nextFrames = 0.0;
   for (auto _ : state) {
-    bench::AllocationScope scope;
+    engine::AllocationScope scope;
     const auto start = Clock::now();
     game.gm->LoadLevel(index);
     const auto loaded = Clock::now();

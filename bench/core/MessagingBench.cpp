@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/common/AllocationCounter.h"
+#include "engine/base/AllocationCounter.h"
 #include "core/Messaging/Messages.h"
 #include "core/Messaging/Messenger.h"
 
@@ -41,7 +41,7 @@ void BM_DeliverTo50MessengersOf6Subscriptions(benchmark::State& state) {
   BallHitMessage message;
   uint64_t allocations = 0, sends = 0;
   for (auto _ : state) {
-    bench::AllocationScope scope;
+    engine::AllocationScope scope;
     sender.SendMessage(message);
     allocations += scope.Count();
     ++sends;

@@ -7,17 +7,15 @@
 // mesh contact fixes, the same activation states and filters), so the ratio is the price of
 // the layer: transform sync, drag and limits, contact tracking and event delivery.
 //
-// Heap allocations are counted in steady steps, through operator new and through Bullet's own
-// allocator (which does not use operator new).
+// Heap allocations are counted in steady steps (malloc and operator new, Bullet's blocks too).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "engine/base/AllocationCounter.h"
 #include "engine/base/Log.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/BulletBridge.h"
@@ -31,41 +29,14 @@
 // ---- allocation counting ----
 
 namespace {
-std::atomic<long> allocations{0};
-void* Counted(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* CountedAligned(size_t n, std::align_val_t a) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  const size_t align = size_t(a);
-  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
-  throw std::bad_alloc();
-}
+// Both worlds take Bullet's blocks from the C library here (the engine's free lists would serve
+// only one of them otherwise); engine_allocation_counter counts them with everything else.
 void* BulletAlloc(size_t n, int alignment) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
   return std::aligned_alloc(size_t(alignment), (n + size_t(alignment) - 1) / size_t(alignment) * size_t(alignment));
 }
 void BulletFree(void* p) { std::free(p); }
-void* BulletAllocPlain(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n);
-}
+void* BulletAllocPlain(size_t n) { return std::malloc(n); }
 }  // namespace
-
-void* operator new(size_t n) { return Counted(n); }
-void* operator new[](size_t n) { return Counted(n); }
-void* operator new(size_t n, std::align_val_t a) { return CountedAligned(n, a); }
-void* operator new[](size_t n, std::align_val_t a) { return CountedAligned(n, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 
 using namespace engine;
 
@@ -274,11 +245,11 @@ struct RawScene {
 
 template <class Scene>
 double TimedStep(Scene& scene, long& allocationsOut) {
-  const long before = allocations.load(std::memory_order_relaxed);
+  const long before = long(engine::AllocationCount());
   const auto start = std::chrono::steady_clock::now();
   scene.Step();
   const auto end = std::chrono::steady_clock::now();
-  allocationsOut += allocations.load(std::memory_order_relaxed) - before;
+  allocationsOut += long(engine::AllocationCount()) - before;
   return std::chrono::duration<double, std::micro>(end - start).count();
 }
 
@@ -326,12 +297,12 @@ void BM_Queries(benchmark::State& state) {
   found.reserve(16);
   long queryAllocations = 0, n = 0;
   for (auto _ : state) {
-    const long before = allocations.load(std::memory_order_relaxed);
+    const long before = long(engine::AllocationCount());
     benchmark::DoNotOptimize(layer.physics->OverlapSphere(Vec3(0.0f, 0.1f, -1.0f), 2.0f, found,
                                                           LayerMask{1u << kBallLayer}, TriggerQuery::Ignore));
     RaycastHit hit;
     benchmark::DoNotOptimize(layer.physics->Raycast(Vec3(0.3f, 1.6f, 0.2f), Vec3(0, -1, 0), hit, 50.0f));
-    queryAllocations += allocations.load(std::memory_order_relaxed) - before;
+    queryAllocations += long(engine::AllocationCount()) - before;
     ++n;
   }
   state.counters["allocs_per_iteration"] = double(queryAllocations) / double(n);

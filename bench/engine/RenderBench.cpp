@@ -3,7 +3,7 @@
 // draw calls must be the instanced batches (2 per group of 2,000) plus the ordinary objects.
 #include <benchmark/benchmark.h>
 
-#include "bench/common/AllocationCounter.h"
+#include "engine/base/AllocationCounter.h"
 #include "engine/render/BuiltinMeshes.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Material.h"
@@ -66,7 +66,7 @@ void BM_SubmitFrameOf10000InstancedAnd200Objects(benchmark::State& state) {
 
   uint64_t allocations = 0, frames = 0;
   for (auto _ : state) {
-    bench::AllocationScope scope;
+    engine::AllocationScope scope;
     world.RunFrame(1.0 / 90.0);
     allocations += scope.Count();
     ++frames;

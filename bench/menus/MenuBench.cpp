@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/Session.h"
-#include "bench/common/AllocationCounter.h"
+#include "engine/base/AllocationCounter.h"
 #include "core/GameManager.h"
 #include "core/Level.h"
 #include "engine/base/Log.h"
@@ -81,7 +81,7 @@ struct MenuGame {
 void Measure(benchmark::State& state, MenuGame& game) {
   uint64_t allocations = 0, frames = 0;
   for (auto _ : state) {
-    bench::AllocationScope scope;
+    engine::AllocationScope scope;
     game.world->RunFrame(1.0 / 90.0);
     allocations += scope.Count();
     ++frames;

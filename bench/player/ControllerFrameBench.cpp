@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "app/Session.h"
-#include "bench/common/AllocationCounter.h"
+#include "engine/base/AllocationCounter.h"
 #include "core/GameManager.h"
 #include "engine/base/Log.h"
 #include "engine/scene/World.h"
@@ -97,7 +97,7 @@ void BM_HandsFrame(benchmark::State& state) {
   for (int i = 0; i < 180; ++i) s.Frame(k++);  // storage grows to the scene
   uint64_t allocations = 0, frames = 0;
   for (auto _ : state) {
-    bench::AllocationScope scope;
+    engine::AllocationScope scope;
     s.Frame(k++);
     allocations += scope.Count();
     ++frames;
@@ -118,7 +118,7 @@ void BM_ScriptPlayback(benchmark::State& state) {
   uint64_t allocations = 0, frames = 0;
   while (state.KeepRunningBatch(1080)) {
     engine::InputScriptPlayer player(script.Value());
-    bench::AllocationScope scope;
+    engine::AllocationScope scope;
     for (int k = 1; k <= 1080; ++k) {
       frame.EventCount = 0;
       player.Evaluate(k / 90.0, frame);

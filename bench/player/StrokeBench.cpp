@@ -16,7 +16,7 @@
 #include <cmath>
 #include <string>
 
-#include "bench/common/AllocationCounter.h"
+#include "engine/base/AllocationCounter.h"
 #include "engine/physics/BoxCollider.h"
 #include "player/AreaEffect.h"
 #include "player/TerrainBallFriction.h"
@@ -126,7 +126,7 @@ void BM_RollingFrame(benchmark::State& state) {
       w.hand->Begin(sway);
     }
     if (w.BallSpeed() < 0.05f) relaunch();
-    bench::AllocationScope scope;
+    engine::AllocationScope scope;
     w.Frames(1);
     allocations += scope.Count();
     ++frames;

@@ -2,7 +2,7 @@
 // 200 objects. Allocations in a steady frame are counted and reported as a counter.
 #include <benchmark/benchmark.h>
 
-#include "bench/common/AllocationCounter.h"
+#include "engine/base/AllocationCounter.h"
 #include "engine/scene/World.h"
 
 using namespace engine;
@@ -37,7 +37,7 @@ void BM_FrameOf1000Objects(benchmark::State& state) {
   uint64_t allocations = 0;
   uint64_t frames = 0;
   for (auto _ : state) {
-    bench::AllocationScope scope;
+    engine::AllocationScope scope;
     world.RunFrame(1.0 / 90.0);
     allocations += scope.Count();
     ++frames;
@@ -77,7 +77,7 @@ void BM_ShowAndHideATreeOf20Objects(benchmark::State& state) {
   }
   uint64_t allocations = 0, toggles = 0;
   for (auto _ : state) {
-    bench::AllocationScope scope;
+    engine::AllocationScope scope;
     root.SetActive(false);
     root.SetActive(true);
     allocations += scope.Count();

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "bench/common/AllocationCounter.h"
+#include "engine/base/AllocationCounter.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/AudioSystem.h"
@@ -59,7 +59,7 @@ void FrameWithEveryVoiceBusy(benchmark::State& state, AudioBackend backend) {
 
   uint64_t allocations = 0, frames = 0;
   for (auto _ : state) {
-    bench::AllocationScope scope;
+    engine::AllocationScope scope;
     float t = static_cast<float>(frames) / 90.0f;
     head.SetRotation(AngleAxis(20.0f * t, kUp));
     for (size_t i = 0; i < loops.size(); ++i)

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/AllocationCounter.h"
+#include "engine/base/AllocationCounter.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Material.h"
 #include "engine/render/MeshFilter.h"
@@ -83,7 +83,7 @@ void BM_HeadsetSubmission(benchmark::State& state) {
   uint64_t allocations = 0, frames = 0;
   const uint64_t before = w.backend->FramesSubmitted();
   for (auto _ : state) {
-    bench::AllocationScope scope;
+    engine::AllocationScope scope;
     submit();
     allocations += scope.Count();
     ++frames;
@@ -98,7 +98,7 @@ void BM_HeadsetFrame(benchmark::State& state) {
   if (!w.backend) return state.SkipWithError("no headset session (is the test runtime built?)");
   uint64_t allocations = 0, frames = 0;
   for (auto _ : state) {
-    bench::AllocationScope scope;
+    engine::AllocationScope scope;
     w.world.RunFrame(1.0 / 90.0);
     allocations += scope.Count();
     ++frames;

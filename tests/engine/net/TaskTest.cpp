@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/AllocationCounter.h"
 #include "engine/base/Log.h"
 #include "engine/net/Task.h"
 #include "engine/net/TaskDispatcher.h"
 #include "engine/net/Worker.h"
 #include "engine/scene/World.h"
-#include "tests/engine/net/AllocationCounter.h"
 
 using namespace engine;
 
@@ -220,7 +220,7 @@ TEST_F(TaskTest, DispatchAllocatesNothing) {
   world.RunFrame(kFrame);  // warm-up: buffers reach their working size
   for (auto& s : sources) s.SetResult(1);
 
-  net_test::AllocationCounter counter;
+  engine::AllocationScope counter;
   size_t ran = dispatcher.Dispatch();
   size_t empty = dispatcher.Dispatch();
   const size_t allocations = counter.Count();

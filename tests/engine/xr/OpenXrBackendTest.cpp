@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/AllocationCounter.h"
 #include "engine/render/Camera.h"
 #include "engine/render/DisplaySettings.h"
 #include "engine/render/GlContext.h"
@@ -21,7 +22,6 @@
 #include "engine/xr/XRManager.h"
 #include "engine/xr/openxr/OpenXrBackend.h"
 #include "engine/xr/openxr/OpenXrConvert.h"
-#include "tests/engine/net/AllocationCounter.h"
 #include "tests/xr_runtime/TestRuntimeFiles.h"
 
 using namespace engine;
@@ -429,9 +429,11 @@ TEST_F(OpenXrBackendTest, ASteadyFrameOnTheHeadsetAllocatesNothing) {
     box.AddComponent<XRController>().Node = i == 0 ? XRNode::LeftHand : XRNode::RightHand;
   }
   Frames(30);  // storage grows to the scene
-  net_test::AllocationCounter counter;
+  engine::AllocationScope counter;
   Frames(30);
   input->SendHapticImpulse(XRNode::RightHand, 0.5f, 0.05f);
-  EXPECT_EQ(counter.Count(), 0u);
+  // Operator new only: the OpenGL driver (llvmpipe here) allocates with malloc for every frame it
+  // draws, as a GPU's driver may; the frame's own code allocates nothing.
+  EXPECT_EQ(counter.NewCount(), 0u);
   EXPECT_EQ(End()["errors"], nlohmann::json::array());
 }
