@@ -19,6 +19,12 @@ ALCcontext* currentContext = nullptr;
 
 // Far above any product of volume (≤ 1) and two groups at +20 dB; OpenAL Soft's own ceiling.
 constexpr float kGainCeiling = 16.0f;
+// Sources per voice: enough for every clip of the game to keep a few (OpenAL Soft offers 256
+// sources by default).
+constexpr int kSourcesPerVoice = 8;
+// Spare sources given a clip when it is uploaded (while loading), so that it can sound this
+// many times at once before a source has to be given it during play.
+constexpr int kSourcesPerClip = 8;
 
 }  // namespace
 
@@ -67,30 +73,66 @@ Result<std::unique_ptr<OpenAlOutput>> OpenAlOutput::Finish(std::unique_ptr<OpenA
   out->directChannels = alIsExtensionPresent("AL_SOFT_direct_channels") == AL_TRUE;
   alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
   alGetError();
-  out->voices.reserve(static_cast<size_t>(voiceCount));
-  for (int i = 0; i < voiceCount; ++i) {
+  const size_t wanted = static_cast<size_t>(voiceCount) * kSourcesPerVoice;
+  out->sources.reserve(wanted);
+  for (size_t i = 0; i < wanted; ++i) {
     ALuint source = 0;
     alGenSources(1, &source);
     if (alGetError() != AL_NO_ERROR) break;
     alSourcef(source, AL_MAX_GAIN, kGainCeiling);
     alSourcef(source, AL_ROLLOFF_FACTOR, 1.0f);
-    Voice v;
-    v.source = source;
-    out->voices.push_back(v);
-    out->ApplyAll(out->voices.back(), VoiceParams{}, true);
+    out->sources.push_back(Source{source});
   }
-  if (out->voices.empty()) return Error{"the sound device gave no sources to play on"};
+  if (out->sources.empty()) return Error{"the sound device gave no sources to play on"};
+  // Every voice its own source, the rest spare.
+  const size_t voicesMade = std::min(static_cast<size_t>(voiceCount), out->sources.size());
+  out->voices.resize(voicesMade);
+  out->spares.reserve(out->sources.size() + 1);
+  for (size_t i = 0; i < out->sources.size(); ++i) {
+    if (i < voicesMade) out->voices[i].source = i;
+    else out->spares.push_back(i);
+  }
+  out->MakeRoomForUpdates();
+  for (Voice& v : out->voices) out->ApplyAll(v, VoiceParams{}, true);
   return out;
+}
+
+void OpenAlOutput::MakeRoomForUpdates() {
+  // A property change of a sounding source takes an update record from the context's store,
+  // or allocates one; the mixer gives it back once it has read it. The store only grows: every
+  // voice sounding and changed twice before the mixer comes by fills it for good.
+  const float zeros[64] = {};
+  alGenBuffers(1, &silence);
+  alBufferData(silence, floatBuffers ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_MONO16, zeros, sizeof zeros, 48000);
+  float mixed[2 * 16];
+  auto mix = [&] {
+    if (loopback) Render(mixed, 16);
+  };
+  for (Voice& v : voices) {
+    Source& s = sources[v.source];
+    alSourcei(s.id, AL_BUFFER, static_cast<ALint>(silence));
+    s.buffer = silence;
+    alSourcei(s.id, AL_LOOPING, AL_TRUE);
+    alSourcePlay(s.id);
+  }
+  mix();
+  for (int round = 0; round < 2; ++round)
+    for (Voice& v : voices) alSourcef(sources[v.source].id, AL_GAIN, 0.0f);
+  mix();
+  for (Voice& v : voices) alSourceStop(sources[v.source].id);
+  mix();
+  alGetError();
 }
 
 OpenAlOutput::~OpenAlOutput() {
   MakeCurrent();
-  for (Voice& v : voices) {
-    alSourceStop(v.source);
-    alSourcei(v.source, AL_BUFFER, 0);
-    alDeleteSources(1, &v.source);
+  for (Source& s : sources) {
+    alSourceStop(s.id);
+    alSourcei(s.id, AL_BUFFER, 0);
+    alDeleteSources(1, &s.id);
   }
   for (auto& [clip, b] : buffers) alDeleteBuffers(1, &b.buffer);
+  if (silence) alDeleteBuffers(1, &silence);
   alcMakeContextCurrent(nullptr);
   currentContext = nullptr;
   alcDestroyContext(static_cast<ALCcontext*>(context));
@@ -124,40 +166,76 @@ uint32_t OpenAlOutput::Buffer(const std::shared_ptr<AudioClip>& clip) {
   }
   alGetError();
   buffers.emplace(clip.get(), ClipBuffer{clip, buffer});
+  int given = 0;
+  for (size_t i : spares) {
+    Source& spare = sources[i];
+    if (given == kSourcesPerClip) break;
+    if (spare.buffer != 0 && spare.buffer != silence) continue;  // holds another clip
+    alSourcei(spare.id, AL_BUFFER, static_cast<ALint>(buffer));
+    spare.buffer = buffer;
+    ++given;
+  }
   return buffer;
 }
 
 void OpenAlOutput::ApplyAll(Voice& v, const VoiceParams& p, bool force) {
+  const ALuint source = sources[v.source].id;
   const VoiceParams& a = v.applied;
-  if (force || a.Gain != p.Gain) alSourcef(v.source, AL_GAIN, std::min(p.Gain, kGainCeiling));
-  if (force || a.Loop != p.Loop) alSourcei(v.source, AL_LOOPING, p.Loop ? AL_TRUE : AL_FALSE);
-  if (force || a.Spatial != p.Spatial) alSourcei(v.source, AL_SOURCE_RELATIVE, p.Spatial ? AL_FALSE : AL_TRUE);
+  if (force || a.Gain != p.Gain) alSourcef(source, AL_GAIN, std::min(p.Gain, kGainCeiling));
+  if (force || a.Loop != p.Loop) alSourcei(source, AL_LOOPING, p.Loop ? AL_TRUE : AL_FALSE);
+  if (force || a.Spatial != p.Spatial) alSourcei(source, AL_SOURCE_RELATIVE, p.Spatial ? AL_FALSE : AL_TRUE);
   if (p.Spatial) {
-    if (force || !a.Spatial || a.Position != p.Position) alSource3f(v.source, AL_POSITION, p.Position.x, p.Position.y, p.Position.z);
-    if (force || a.MinDistance != p.MinDistance) alSourcef(v.source, AL_REFERENCE_DISTANCE, p.MinDistance);
-    if (force || a.MaxDistance != p.MaxDistance) alSourcef(v.source, AL_MAX_DISTANCE, p.MaxDistance);
+    if (force || !a.Spatial || a.Position != p.Position) alSource3f(source, AL_POSITION, p.Position.x, p.Position.y, p.Position.z);
+    if (force || a.MinDistance != p.MinDistance) alSourcef(source, AL_REFERENCE_DISTANCE, p.MinDistance);
+    if (force || a.MaxDistance != p.MaxDistance) alSourcef(source, AL_MAX_DISTANCE, p.MaxDistance);
   } else if (force || a.Spatial) {
     // At the listener: no attenuation and no panning.
-    alSource3f(v.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
   }
   v.applied = p;
+}
+
+OpenAlOutput::Source& OpenAlOutput::SourceFor(Voice& v, uint32_t buffer) {
+  alSourceStop(sources[v.source].id);
+  if (sources[v.source].buffer == buffer) return sources[v.source];
+  // The voice's source joins the spares; the voice takes the spare that holds the buffer, or
+  // else the one started longest ago, which is given the buffer.
+  spares.push_back(v.source);
+  size_t pick = spares.size() - 1;
+  for (size_t i = 0; i < spares.size(); ++i) {
+    const Source& c = sources[spares[i]];
+    if (c.buffer == buffer) {
+      pick = i;
+      break;
+    }
+    if (c.lastStart < sources[spares[pick]].lastStart) pick = i;
+  }
+  v.source = spares[pick];
+  spares[pick] = spares.back();
+  spares.pop_back();
+  Source& s = sources[v.source];
+  if (s.buffer != buffer) {
+    alSourcei(s.id, AL_BUFFER, static_cast<ALint>(buffer));
+    s.buffer = buffer;
+  }
+  return s;
 }
 
 void OpenAlOutput::Start(int voice, uint32_t buffer, const VoiceParams& params) {
   MakeCurrent();
   Voice& v = voices[static_cast<size_t>(voice)];
-  alSourceStop(v.source);
-  alSourcei(v.source, AL_BUFFER, static_cast<ALint>(buffer));
+  Source& s = SourceFor(v, buffer);
+  s.lastStart = ++starts;
   if (directChannels) {
     // Stereo clips that are not placed in the world go straight to the left and right outputs.
     ALint channels = 1;
     alGetBufferi(buffer, AL_CHANNELS, &channels);
     bool direct = channels == 2 && !params.Spatial;
-    if (direct != v.direct) alSourcei(v.source, AL_DIRECT_CHANNELS_SOFT, direct ? AL_TRUE : AL_FALSE);
-    v.direct = direct;
+    if (direct != s.direct) alSourcei(s.id, AL_DIRECT_CHANNELS_SOFT, direct ? AL_TRUE : AL_FALSE);
+    s.direct = direct;
   }
   ApplyAll(v, params, true);
-  alSourcePlay(v.source);
+  alSourcePlay(s.id);
 }
 
 void OpenAlOutput::Apply(int voice, const VoiceParams& params) {
@@ -167,20 +245,20 @@ void OpenAlOutput::Apply(int voice, const VoiceParams& params) {
 
 void OpenAlOutput::Stop(int voice) {
   MakeCurrent();
-  alSourceStop(voices[static_cast<size_t>(voice)].source);
+  alSourceStop(SourceOf(voice));
 }
 
 bool OpenAlOutput::IsPlaying(int voice) {
   MakeCurrent();
   ALint state = AL_STOPPED;
-  alGetSourcei(voices[static_cast<size_t>(voice)].source, AL_SOURCE_STATE, &state);
+  alGetSourcei(SourceOf(voice), AL_SOURCE_STATE, &state);
   return state == AL_PLAYING || state == AL_PAUSED;
 }
 
 float OpenAlOutput::Offset(int voice) {
   MakeCurrent();
   ALfloat seconds = 0.0f;
-  alGetSourcef(voices[static_cast<size_t>(voice)].source, AL_SEC_OFFSET, &seconds);
+  alGetSourcef(SourceOf(voice), AL_SEC_OFFSET, &seconds);
   return seconds;
 }
 

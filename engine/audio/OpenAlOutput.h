@@ -1,6 +1,13 @@
 // Internal to the audio system: one OpenAL Soft device (a sound card or the loopback device),
-// its context, a fixed pool of sources (the voices) and the buffers of the clips uploaded to it.
+// its context, a fixed pool of voices and the buffers of the clips uploaded to it.
 // Positions and directions here are in OpenAL's right-handed space (forward is -z).
+//
+// OpenAL Soft allocates when a buffer is attached to a source and when a sounding source's
+// properties change beyond the updates it has room for. So each voice plays on one of a larger
+// pool of sources that keep the buffer they were given: a clip is given a few spare sources when
+// it is uploaded, a voice starting a clip takes a spare source that holds it (the one started
+// longest ago is given the clip when none does, which allocates), and the room for updates is
+// made when the device opens.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +46,8 @@ class OpenAlOutput {
   bool IsLoopback() const { return loopback; }
   int VoiceCount() const { return static_cast<int>(voices.size()); }
 
-  /// The buffer of a clip on this device, uploaded the first time (allocates then only).
+  /// The buffer of a clip on this device, uploaded the first time (allocates then only) and
+  /// given spare sources.
   uint32_t Buffer(const std::shared_ptr<AudioClip>& clip);
 
   /// Starts (or restarts from the beginning) a voice with a buffer.
@@ -56,10 +64,15 @@ class OpenAlOutput {
   void Render(float* interleaved, int frames);
 
  private:
+  struct Source {
+    uint32_t id = 0;
+    uint32_t buffer = 0;   // attached
+    bool direct = false;   // AL_DIRECT_CHANNELS_SOFT set
+    uint64_t lastStart = 0;
+  };
   struct Voice {
-    uint32_t source = 0;
+    size_t source = 0;  // into `sources`
     VoiceParams applied;
-    bool direct = false;
   };
   struct ClipBuffer {
     std::shared_ptr<AudioClip> clip;  // keeps the key's address from being reused
@@ -70,6 +83,11 @@ class OpenAlOutput {
   static Result<std::unique_ptr<OpenAlOutput>> Finish(std::unique_ptr<OpenAlOutput> out, int voices);
   void MakeCurrent();
   void ApplyAll(Voice& v, const VoiceParams& p, bool force);
+  uint32_t SourceOf(int voice) const { return sources[voices[static_cast<size_t>(voice)].source].id; }
+  // Gives the voice a stopped source holding `buffer` (see the top of this file).
+  Source& SourceFor(Voice& v, uint32_t buffer);
+  // Fills OpenAL Soft's store of source updates, so that frames of play need no more.
+  void MakeRoomForUpdates();
 
   void* device = nullptr;   // ALCdevice
   void* context = nullptr;  // ALCcontext
@@ -77,7 +95,11 @@ class OpenAlOutput {
   bool loopback = false;
   bool floatBuffers = false;
   bool directChannels = false;
+  std::vector<Source> sources;
+  std::vector<size_t> spares;  // sources no voice holds, all stopped
   std::vector<Voice> voices;
+  uint64_t starts = 0;
+  uint32_t silence = 0;  // a buffer of silence, for making room for updates
   std::unordered_map<const AudioClip*, ClipBuffer> buffers;
 };
 
