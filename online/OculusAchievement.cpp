@@ -70,6 +70,8 @@ OculusAchievement::OculusAchievement(engine::OnlinePlatform& platform, engine::T
 
 OculusAchievement::~OculusAchievement() { backend->worker.Stop(); }
 
+void OculusAchievement::WaitUntilIdle() { backend->worker.WaitUntilIdle(); }
+
 engine::Task<AchievementTable> OculusAchievement::GetAchievements() {
   return backend->worker.Run(backend->queue, [b = backend] {
     std::lock_guard lock(b->tableMutex);

@@ -33,6 +33,8 @@ class OculusAchievement final : public IAchievement {
   engine::Task<bool> UnlockAchievement(const std::string& achievementID) override;
   engine::Task<bool> AddCount(const std::string& achievementID, uint64_t count) override;
   engine::Task<bool> IsAchievementUnlocked(const std::string& achievementID) override;
+  /// Blocks until the requests handed to the worker so far have been issued (tests).
+  void WaitUntilIdle();
 
   struct Backend;
 

@@ -1,5 +1,6 @@
 #include "online/OculusLeaderboard.h"
 
+#include <functional>
 #include <utility>
 
 #include "engine/base/Log.h"
@@ -27,54 +28,86 @@ using engine::Task;
 
 std::string BoardName(const std::string& levelID) { return "level_" + levelID; }
 
-// The operations are task coroutines taking everything by value: they run across frames.
+using Reply = std::function<void(std::optional<PlatformEntries>)>;
+
+// Issues one read request from the service's worker; `onReply` gets the list the reply carries
+// (none when the request failed: the error flag is not looked at), on the platform's reply
+// thread. Once the service is gone the request is not made and `onReply` is dropped unrun.
+void Request(const std::shared_ptr<Backend>& b, std::string name, int limit, LeaderboardFilter filter,
+             LeaderboardStartAt startAt, Reply onReply) {
+  engine::OnlinePlatform* platform = b->platform;
+  b->worker.Post([platform, name = std::move(name), limit, filter, startAt, onReply = std::move(onReply)]() mutable {
+    platform->GetLeaderboardEntries(std::move(name), limit, filter, startAt,
+                                    [onReply](engine::PlatformReply<PlatformEntries> reply) { onReply(std::move(reply.Data)); });
+  });
+}
 
 Task<std::optional<PlatformEntries>> RequestEntries(const std::shared_ptr<Backend>& b, std::string name, int limit,
                                                     LeaderboardFilter filter, LeaderboardStartAt startAt) {
   engine::TaskCompletionSource<std::optional<PlatformEntries>> done(b->queue);
-  engine::OnlinePlatform* platform = b->platform;
-  b->worker.Post([platform, done, name = std::move(name), limit, filter, startAt]() mutable {
-    platform->GetLeaderboardEntries(std::move(name), limit, filter, startAt,
-                                    [done](engine::PlatformReply<PlatformEntries> reply) {
-                                      // The error flag is not looked at: a failed read has no list.
-                                      done.SetResult(std::move(reply.Data));
-                                    });
+  Request(b, std::move(name), limit, filter, startAt, [done](std::optional<PlatformEntries> list) { done.SetResult(std::move(list)); });
+  return done.GetTask();
+}
+
+// The platform entries of one view, completed as `finish(entries)`. Everything between the
+// first request and the finished list happens off the main thread: the second request is made
+// from the first one's reply, one after the other, never both at once. A reply that arrives
+// while a course is played (the panel that asked is long gone) then costs its frame no more
+// than the hand-over of the list.
+template <class T, class Finish>
+Task<T> CollectEntries(const std::shared_ptr<Backend>& b, const std::string& levelID, int limit, View view, Finish finish) {
+  engine::TaskCompletionSource<T> done(b->queue);
+  const std::string name = BoardName(levelID);
+  const int secondLimit = view == View::Combined ? limit - 2 : limit;
+  const LeaderboardStartAt startAt = view == View::Top ? LeaderboardStartAt::Top : LeaderboardStartAt::CenteredOnViewer;
+  auto second = [b, name, secondLimit, startAt, done, finish](std::optional<uint64_t> topUser, PlatformEntries result) {
+    Request(b, name, secondLimit, LeaderboardFilter::AllPlayers, startAt,
+            [topUser, result = std::move(result), done, finish](std::optional<PlatformEntries> list) mutable {
+              try {
+                if (list) {
+                  for (engine::LeaderboardEntry& e : *list) {
+                    if (topUser && e.User.ID == *topUser) continue;
+                    result.push_back(std::move(e));
+                  }
+                }
+                done.SetResult(finish(std::move(result)));
+              } catch (...) {
+                done.SetException(std::current_exception());
+              }
+            });
+  };
+  if (view != View::Combined) {
+    second(std::nullopt, {});
+    return done.GetTask();
+  }
+  Request(b, name, 2, LeaderboardFilter::AllPlayers, LeaderboardStartAt::Top, [second, done](std::optional<PlatformEntries> first) {
+    try {
+      PlatformEntries result;
+      std::optional<uint64_t> topUser;
+      if (first && !first->empty()) {
+        topUser = first->front().User.ID;
+        result.push_back(first->front());
+      }
+      second(topUser, std::move(result));
+    } catch (...) {
+      done.SetException(std::current_exception());
+    }
   });
   return done.GetTask();
 }
 
-Task<PlatformEntries> EntryList(std::shared_ptr<Backend> b, std::string levelID, int limit, View view) {
-  PlatformEntries result;
-  const std::string name = BoardName(levelID);
-  std::optional<uint64_t> topUser;
-  if (view == View::Combined) {
-    std::optional<PlatformEntries> first =
-        co_await RequestEntries(b, name, 2, LeaderboardFilter::AllPlayers, LeaderboardStartAt::Top);
-    if (first && !first->empty()) {
-      topUser = first->front().User.ID;
-      result.push_back(first->front());
-    }
-  }
-  const int secondLimit = view == View::Combined ? limit - 2 : limit;
-  const LeaderboardStartAt startAt = view == View::Top ? LeaderboardStartAt::Top : LeaderboardStartAt::CenteredOnViewer;
-  std::optional<PlatformEntries> second =
-      co_await RequestEntries(b, name, secondLimit, LeaderboardFilter::AllPlayers, startAt);
-  if (second) {
-    for (engine::LeaderboardEntry& e : *second) {
-      if (topUser && e.User.ID == *topUser) continue;
-      result.push_back(std::move(e));
-    }
-  }
-  co_return std::move(result);
+Task<PlatformEntries> EntryList(const std::shared_ptr<Backend>& b, const std::string& levelID, int limit, View view) {
+  return CollectEntries<PlatformEntries>(b, levelID, limit, view, [](PlatformEntries list) { return list; });
 }
 
-Task<std::vector<Entry>> Entries(std::shared_ptr<Backend> b, std::string levelID, int limit, View view) {
-  PlatformEntries list = co_await EntryList(b, std::move(levelID), limit, view);
-  std::vector<Entry> entries;
-  entries.reserve(list.size());
-  for (const engine::LeaderboardEntry& e : list)
-    entries.push_back(Entry{std::to_string(e.User.ID), e.User.DisplayName, e.Rank, e.Score});
-  co_return std::move(entries);
+Task<std::vector<Entry>> Entries(const std::shared_ptr<Backend>& b, const std::string& levelID, int limit, View view) {
+  return CollectEntries<std::vector<Entry>>(b, levelID, limit, view, [](const PlatformEntries& list) {
+    std::vector<Entry> entries;
+    entries.reserve(list.size());
+    for (const engine::LeaderboardEntry& e : list)
+      entries.push_back(Entry{std::to_string(e.User.ID), e.User.DisplayName, e.Rank, e.Score});
+    return entries;
+  });
 }
 
 Task<void> Show(std::shared_ptr<Backend> b, std::string levelID, int limit) {
@@ -95,6 +128,8 @@ OculusLeaderboard::OculusLeaderboard(engine::OnlinePlatform& platform, engine::T
 }
 
 OculusLeaderboard::~OculusLeaderboard() { backend->worker.Stop(); }
+
+void OculusLeaderboard::WaitUntilIdle() { backend->worker.WaitUntilIdle(); }
 
 Task<std::optional<PlatformEntries>> OculusLeaderboard::TGetEntries(const std::string& leaderboardName, int limit,
                                                                      LeaderboardFilter filter,

@@ -1,6 +1,8 @@
 // The leaderboard service on the vendor's online platform (here: engine::OnlinePlatform). Each
 // level has the leaderboard "level_" + level ID. Requests are issued from the service's own
-// background worker; their replies complete tasks that continue on the main thread.
+// background worker; their replies complete tasks that continue on the main thread. The two
+// requests of a combined view follow each other off the main thread, which gets only the
+// finished list.
 //
 //   Leaderboard = std::make_unique<Leaderboard::OculusLeaderboard>(platform, dispatcher);
 //   auto entries = co_await Leaderboard->GetEntries(level.ID, 10, Leaderboard::View::Combined);
@@ -37,6 +39,8 @@ class OculusLeaderboard final : public ILeaderboard {
   engine::Task<std::vector<Entry>> GetEntries(const std::string& levelID, int limit, View view) override;
   engine::Task<void> ShowLeaderboard(const std::string& levelID, int limit) override;
   engine::Task<bool> SubmitScore(const std::string& levelID, int score) override;
+  /// Blocks until the requests handed to the worker so far have been issued (tests).
+  void WaitUntilIdle();
 
   /// One read request, unchanged; yields the reply's list, or none when the request failed.
   engine::Task<std::optional<PlatformEntries>> TGetEntries(const std::string& leaderboardName, int limit,

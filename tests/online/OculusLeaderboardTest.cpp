@@ -138,10 +138,12 @@ TEST_F(OculusLeaderboardTest, ShowLeaderboardLogsTheCombinedView) {
 TEST_F(OculusLeaderboardTest, OperationsUnderWayWhenTheServiceGoesAwayEndSafely) {
   Seed("level_1", Me(), "Me", 10);
   engine::Task<std::vector<Entry>> pending;
+  platform->HoldReplies(true);  // the first read's reply comes once the service is gone
   {
     Leaderboard::OculusLeaderboard shortLived(*platform, dispatcher);
     pending = shortLived.GetEntries("1", 10, View::Combined);
   }
+  platform->HoldReplies(false);
   // Its first read was issued; the second can no longer be, so the task fails instead.
   RunFramesUntil([&] { return pending.IsCompleted(); });
   EXPECT_THROW(pending.Result(), engine::TaskAbandoned);
