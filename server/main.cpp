@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
   server->set_read_timeout(5);
   server->set_write_timeout(5);
   server->set_tcp_nodelay(true);
+  // Every route goes to the service's own router.
   auto handler = [&service](const httplib::Request& req, httplib::Response& res) { Answer(service, req, res); };
   server->Get(R"(/.*)", handler);
   server->Post(R"(/.*)", handler);

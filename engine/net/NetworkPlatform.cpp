@@ -34,6 +34,7 @@ class NetworkPlatform::Connection {
     client.set_read_timeout(std::chrono::milliseconds(s.ReadTimeoutMs));
     client.set_write_timeout(std::chrono::milliseconds(s.ReadTimeoutMs));
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
     client.enable_server_certificate_verification(true);
     if (!s.CaFile.empty()) client.set_ca_cert_path(s.CaFile.c_str());
   }
