@@ -16,23 +16,24 @@ namespace {
 using nlohmann::json;
 
 struct Script {
+  explicit Script(const char* s) : source(s), sha1(ScriptDigest(s)) {}
   const char* source;
   std::string sha1;
 };
 const Script& Authenticate() {
-  static const Script s{scripts::kAuthenticate, ScriptDigest(scripts::kAuthenticate)};
+  static const Script s(scripts::kAuthenticate);
   return s;
 }
 const Script& WriteEntry() {
-  static const Script s{scripts::kWriteEntry, ScriptDigest(scripts::kWriteEntry)};
+  static const Script s(scripts::kWriteEntry);
   return s;
 }
 const Script& ReadEntries() {
-  static const Script s{scripts::kReadEntries, ScriptDigest(scripts::kReadEntries)};
+  static const Script s(scripts::kReadEntries);
   return s;
 }
 const Script& AchievementScript() {
-  static const Script s{scripts::kAchievement, ScriptDigest(scripts::kAchievement)};
+  static const Script s(scripts::kAchievement);
   return s;
 }
 

@@ -313,26 +313,31 @@ NetworkPlatform::Answer NetworkPlatform::Read(const std::string& path) {
   return a;
 }
 
+template <class T, class Convert>
+Result<std::vector<T>> NetworkPlatform::ReadList(const std::string& path, const char* field, Convert convert) {
+  Answer a = Read(path);
+  if (!a.Ok()) return Unreachable(settings.Url, a.Failure);
+  if (!a.Body.is_object() || !a.Body.contains(field) || !a.Body[field].is_array())
+    return Error{"the online service at " + settings.Url + " sent " + field + " that cannot be read"};
+  std::vector<T> out;
+  for (const json& item : a.Body[field])
+    if (item.is_object()) out.push_back(convert(item));
+  return out;
+}
+
 Result<std::vector<LeaderboardEntry>> NetworkPlatform::ReadEntries(const std::string& board, int limit,
                                                                    LeaderboardStartAt startAt, uint64_t) {
   const std::string path = "/v1/leaderboards/" + Segment(board) + "/entries?limit=" + std::to_string(limit) +
                            "&start=" + (startAt == LeaderboardStartAt::Top ? "top" : "viewer");
-  Answer a = Read(path);
-  if (!a.Ok()) return Unreachable(settings.Url, a.Failure);
-  std::vector<LeaderboardEntry> out;
-  if (!a.Body.is_object() || !a.Body.contains("entries") || !a.Body["entries"].is_array())
-    return Error{"the online service at " + settings.Url + " sent entries that cannot be read"};
-  for (const json& e : a.Body["entries"]) {
-    if (!e.is_object()) continue;
+  return ReadList<LeaderboardEntry>(path, "entries", [](const json& e) {
     LeaderboardEntry entry;
     entry.Rank = static_cast<int32_t>(std::clamp<int64_t>(Field<int64_t>(e, "rank", 0), 0, INT32_MAX));
     entry.Score = Field<int64_t>(e, "score", 0);
     entry.Timestamp = Field<int64_t>(e, "timestamp", 0);
     entry.ExtraData = FromBase64(Field<std::string>(e, "extra", ""));
     entry.User = OnlineUser{PlayerNumber(Field<std::string>(e, "player_id", "")), Field<std::string>(e, "name", "")};
-    out.push_back(std::move(entry));
-  }
-  return out;
+    return entry;
+  });
 }
 
 Result<bool> NetworkPlatform::Queue(std::string path, std::string body) {
@@ -362,32 +367,18 @@ Result<bool> NetworkPlatform::AddCount(uint64_t, const std::string& name, uint64
 }
 
 Result<std::vector<AchievementDefinition>> NetworkPlatform::Definitions() {
-  Answer a = Read("/v1/achievements");
-  if (!a.Ok()) return Unreachable(settings.Url, a.Failure);
-  std::vector<AchievementDefinition> out;
-  if (!a.Body.is_object() || !a.Body.contains("definitions") || !a.Body["definitions"].is_array())
-    return Error{"the online service at " + settings.Url + " sent definitions that cannot be read"};
-  for (const json& d : a.Body["definitions"]) {
-    if (!d.is_object()) continue;
+  return ReadList<AchievementDefinition>("/v1/achievements", "definitions", [](const json& d) {
     const bool count = Field<std::string>(d, "type", "") == "count";
-    out.push_back({Field<std::string>(d, "name", ""), count ? AchievementType::Count : AchievementType::Simple,
-                   Field<uint64_t>(d, "target", 1)});
-  }
-  return out;
+    return AchievementDefinition{Field<std::string>(d, "name", ""),
+                                 count ? AchievementType::Count : AchievementType::Simple, Field<uint64_t>(d, "target", 1)};
+  });
 }
 
 Result<std::vector<AchievementProgress>> NetworkPlatform::Progress(uint64_t) {
-  Answer a = Read("/v1/me/achievements");
-  if (!a.Ok()) return Unreachable(settings.Url, a.Failure);
-  std::vector<AchievementProgress> out;
-  if (!a.Body.is_object() || !a.Body.contains("progress") || !a.Body["progress"].is_array())
-    return Error{"the online service at " + settings.Url + " sent progress that cannot be read"};
-  for (const json& p : a.Body["progress"]) {
-    if (!p.is_object()) continue;
-    out.push_back({Field<std::string>(p, "name", ""), Field<uint64_t>(p, "count", 0), Field<bool>(p, "unlocked", false),
-                   Field<int64_t>(p, "unlock_time", 0)});
-  }
-  return out;
+  return ReadList<AchievementProgress>("/v1/me/achievements", "progress", [](const json& p) {
+    return AchievementProgress{Field<std::string>(p, "name", ""), Field<uint64_t>(p, "count", 0),
+                               Field<bool>(p, "unlocked", false), Field<int64_t>(p, "unlock_time", 0)};
+  });
 }
 
 void NetworkPlatform::DeliveryLoop() {

@@ -89,6 +89,9 @@ class NetworkPlatform : public PlatformBackend {
   struct Answer;
   // A request as this player; registers first when there is no account yet.
   Answer Read(const std::string& path);
+  // The array `field` of what `path` answers, each object of it converted.
+  template <class T, class Convert>
+  Result<std::vector<T>> ReadList(const std::string& path, const char* field, Convert convert);
   Answer Call(Connection& connection, const std::string& method, const std::string& path, const std::string& body);
   Result<Account> EnsureAccount(Connection& connection);
   Result<void> SaveAccount(const Account& account);
