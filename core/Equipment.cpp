@@ -34,4 +34,6 @@ void Equipment::Reflect(engine::FieldVisitor& v) {
   Field(v, "Template", Template);
   Field(v, "PreviewSprite", PreviewSprite);
   Field(v, "Type", Type);
+  Field(v, "DisplayName", DisplayName);
+  Field(v, "Description", Description);
 }

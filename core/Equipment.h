@@ -30,6 +30,10 @@ class Equipment : public engine::Component {
   /// Shown in the shop and on the level details; may be absent.
   engine::AssetRef<engine::Texture> PreviewSprite;
   eEquipmentType Type = eEquipmentType::Racket;
+  /// What the shop calls it ("Long racket") and one line on how it plays (its length, weight or
+  /// bounce); the shop shows the ID when the name is empty.
+  std::string DisplayName;
+  std::string Description;
 
   /// Bought (stored "equipment_" + ID greater than 0), or pre-unlocked while nothing is stored.
   bool IsUnlocked() const;

@@ -61,7 +61,27 @@ void EquipmentEntry::UpdateUI() {
     preview->Object().SetLocalPosition(ball ? Vec3(0.0f) : Vec3(0.2f, -0.2f, 0.0f));
     preview->Object().SetLocalScale(ball ? Vec3(0.6f) : Vec3(1.0f));
   }
-  if (UIImage* check = Checked.Get()) check->SetSprite(item->IsEquipped() ? CheckSprite.Ptr : UncheckSprite.Ptr);
+  const bool equipped = item->IsEquipped();
+  if (UIImage* check = Checked.Get()) check->SetSprite(equipped ? CheckSprite.Ptr : UncheckSprite.Ptr);
+
+  if (UIText* name = NameText.Get()) name->SetText(item->DisplayName.empty() ? item->ID : item->DisplayName);
+  if (UIText* line = DescriptionText.Get()) line->SetText(item->Description);
+  const std::string needs = unlocked ? std::string() : Needs();
+  if (UIText* text = NeedsText.Get()) text->SetText(needs);
+  // Greyed while it cannot be bought: the press then does nothing, as the reason beside it says.
+  if (Button* buy = UnlockButton.Get()) buy->SetInteractable(needs.empty());
+  if (Button* equip = EquipButton.Get(); equip && equip->Object().ActiveSelf() == equipped) equip->Object().SetActive(!equipped);
+  if (SceneObject* mark = EquippedMark.Get(); mark && mark->ActiveSelf() != equipped) mark->SetActive(equipped);
+}
+
+std::string EquipmentEntry::Needs() const {
+  GameManager* gm = GameManager::Instance();
+  const ::Equipment* item = Equipment.Get();
+  if (!gm || !item) return {};
+  auto plural = [](int n, const char* one, const char* many) { return "needs " + std::to_string(n) + " " + (n == 1 ? one : many); };
+  if (gm->GetStarsTotal() < item->RequiredStars) return plural(item->RequiredStars, "star", "stars");
+  if (gm->Coins() < item->RequiredCoins) return plural(item->RequiredCoins, "coin", "coins");
+  return {};
 }
 
 void EquipmentEntry::Unlock() {
@@ -77,6 +97,10 @@ void EquipmentEntry::Unlock() {
   if (UIHandler* menu = UIHandler::Instance())
     if (Panel* shown = menu->GetActivePanel()) shown->InvokeAllPropertiesChanged();
   UpdateUI();
+  // The coins left may no longer buy what the other rows offer.
+  if (SceneObject* list = Object().Parent())
+    for (size_t i = 0; i < list->ChildCount(); ++i)
+      if (EquipmentEntry* row = list->Child(i)->GetComponent<EquipmentEntry>(); row && row != this) row->UpdateUI();
 }
 
 void EquipmentEntry::Equip() {
@@ -105,6 +129,10 @@ void EquipmentEntry::Reflect(FieldVisitor& v) {
   Field(v, "Equipment", Equipment);
   Field(v, "UnlockButton", UnlockButton);
   Field(v, "EquipButton", EquipButton);
+  Field(v, "NameText", NameText);
+  Field(v, "DescriptionText", DescriptionText);
+  Field(v, "NeedsText", NeedsText);
+  Field(v, "EquippedMark", EquippedMark);
 }
 
 }  // namespace UI

@@ -1,8 +1,11 @@
-// One row of the equipment shop: the item's catalogue number, preview picture, requirements and
-// whether it is equipped; an unlock (buy) button on the locked look and an equip button on the
-// unlocked look. Rows follow equip responses, so the marker moves to the newly equipped item.
+// One row of the equipment shop: the item's catalogue number, preview picture, name and line on
+// how it plays, requirements and whether it is equipped; an unlock (buy) button on the locked look
+// and an equip button on the unlocked look. The buy button is greyed, with the reason beside it,
+// while the stars or the coins fall short; an equipped item shows "Equipped" instead of its equip
+// button. Rows follow equip responses, so the marker moves to the newly equipped item.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/Equipment.h"
@@ -12,6 +15,7 @@
 #include "engine/scene/Reflect.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/UIImage.h"
+#include "engine/ui/UIText.h"
 
 namespace Messaging::Messages {
 class ChangeEquipmentMessage;
@@ -44,6 +48,18 @@ class EquipmentEntry : public engine::Component {
   /// The row's buttons: a click runs Unlock and Equip. Hooked up when the row is created.
   engine::Ref<engine::Button> UnlockButton;
   engine::Ref<engine::Button> EquipButton;
+  /// The item's name and its line; may be absent.
+  engine::Ref<engine::UIText> NameText;
+  engine::Ref<engine::UIText> DescriptionText;
+  /// Locked look: why it cannot be bought yet ("needs 6 stars", "needs 150 coins"); empty when
+  /// it can. May be absent.
+  engine::Ref<engine::UIText> NeedsText;
+  /// Shown in place of the equip button while the item is equipped; may be absent.
+  engine::ObjectRef EquippedMark;
+
+  /// What stands between the player and buying the item: "needs N stars" while the stars fall
+  /// short, else "needs N coins" while the coins do; empty when it can be bought.
+  std::string Needs() const;
 
   void UpdateUI();
   /// Buys the item when the stars and coins allow it; refreshes the shown panel and the row

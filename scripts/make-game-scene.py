@@ -26,29 +26,38 @@ def comp(type_, **fields):
 
 COURSES = [f"course{n:02d}" for n in range(1, 14)]
 
-# id, kind, number, stars, coins, pre-unlocked/equipped, template
+# id, kind, number, stars, coins, pre-unlocked/equipped, template, the shop's name and line (how it
+# plays: the figures of docs/tuning.md)
 CATALOGUE = [
-    ("racket_standard", "Racket", 1, 0, 0, True, "templates/rackets/racket_standard.json"),
-    ("racket_long", "Racket", 2, 6, 150, False, "templates/rackets/racket_long.json"),
-    ("racket_short", "Racket", 3, 15, 400, False, "templates/rackets/racket_short.json"),
-    ("ball_wood", "Ball", 1, 0, 0, True, "templates/balls/ball_wood.json"),
-    ("ball_composite", "Ball", 2, 3, 80, False, "templates/balls/ball_composite.json"),
-    ("ball_rubber", "Ball", 3, 8, 200, False, "templates/balls/ball_rubber.json"),
-    ("ball_stone", "Ball", 4, 14, 350, False, "templates/balls/ball_stone.json"),
-    ("ball_champion", "Ball", 5, 24, 900, False, "templates/balls/ball_champion.json"),
+    ("racket_standard", "Racket", 1, 0, 0, True, "templates/rackets/racket_standard.json",
+     "Standard racket", "0.95 m, a 23 cm head of 1.3 kg: the all-rounder"),
+    ("racket_long", "Racket", 2, 6, 150, False, "templates/rackets/racket_long.json",
+     "Long racket", "1.00 m, the biggest head (26 cm, 1.5 kg): the ball is easy to meet"),
+    ("racket_short", "Racket", 3, 15, 400, False, "templates/rackets/racket_short.json",
+     "Short racket", "0.90 m, a small 20 cm head of 1.1 kg: light and exact"),
+    ("ball_wood", "Ball", 1, 0, 0, True, "templates/balls/ball_wood.json",
+     "Wooden ball", "0.43 kg, bounce 0.6: the steady one"),
+    ("ball_composite", "Ball", 2, 3, 80, False, "templates/balls/ball_composite.json",
+     "Composite ball", "0.45 kg, bounce 0.7: rolls a tenth further than wood"),
+    ("ball_rubber", "Ball", 3, 8, 200, False, "templates/balls/ball_rubber.json",
+     "Rubber ball", "0.40 kg, bounce 0.85: lively off posts, stops a fifth sooner"),
+    ("ball_stone", "Ball", 4, 14, 350, False, "templates/balls/ball_stone.json",
+     "Stone ball", "0.45 kg, bounce 0.4: dull off posts, rolls the furthest"),
+    ("ball_champion", "Ball", 5, 24, 900, False, "templates/balls/ball_champion.json",
+     "Champion ball", "0.45 kg, bounce 0.7: the composite's roll, in gold"),
 ]
 
 
 def catalogue_objects():
     items = []
-    for id_, kind, number, stars, coins, pre, template in CATALOGUE:
+    for id_, kind, number, stars, coins, pre, template, name, line in CATALOGUE:
         items.append({
             "name": id_,
             "components": [comp(
                 "Equipment", ID=id_, Number=number, RequiredStars=stars, RequiredCoins=coins,
                 PreUnlocked=pre, PreEquipped=pre,
                 Template={"template": template, "component": kind},
-                PreviewSprite=f"sprites/equipment/{id_}.png", Type=kind)]})
+                PreviewSprite=f"sprites/equipment/{id_}.png", Type=kind, DisplayName=name, Description=line)]})
     return items
 
 

@@ -131,8 +131,8 @@ def text(value, size=40, color=WHITE, align="Center", valign="Middle", wrap=Fals
     return c
 
 
-def label(name, value, pos, box, **kw):
-    return Node(name, rect(pos, box), [text(value, **kw)])
+def label(name, value, pos, box, active=True, **kw):
+    return Node(name, rect(pos, box), [text(value, **kw)], active=active)
 
 
 def button(name, caption, pos, size=(520, 96), color=ACCENT, font=44, active=True):
@@ -266,12 +266,25 @@ def levels_panel():
         tile.children = []  # no caption: a number and the star rating instead
         tile.add(label("Number", "Tutorial" if n == 1 else str(n), (0, 28), (240, 110),
                        size=44 if n == 1 else 84))
-        stars = tile.add(Node("Stars", rect((0, -60), (168, 56)), [image("stars_0.png", raycast=False)]))
-        locked = tile.add(Node("Locked", fill(), [image("button.png", [0.03, 0.05, 0.09, 0.72], border=24, raycast=False)]))
-        locked.add(Node("Lock", rect((0, 8), (84, 84)), [image("lock.png", raycast=False)]))
+        if n == 1:
+            # The tutorial earns no stars: its tile says whether it is passed.
+            b.shown(tile.add(label("Hint", "Start here", (0, -60), (240, 56), size=32, color=GOLD)), "TutorialPassed",
+                    negate=True)
+            passed = tile.add(Node("Passed", rect((0, -60), (240, 56))))
+            passed.add(Node("Check", rect((-70, 0), (44, 44)), [image("check.png", raycast=False)]))
+            passed.add(label("Text", "Passed", (24, 0), (150, 56), size=34, color=[0.55, 0.9, 0.6, 1], align="Left"))
+            b.shown(passed, "TutorialPassed")
+        else:
+            stars = tile.add(Node("Stars", rect((0, -60), (168, 56)), [image("stars_0.png", raycast=False)]))
+            b.image(stars, "Level%02d_StarsImage" % n)
+            b.shown(stars, "Level%02d_IsAvailable" % n)
+        # A locked tile keeps its number and says what opens it.
+        locked = tile.add(Node("Locked", fill(), [image("button.png", [0.03, 0.05, 0.09, 0.45], border=24, raycast=False)]))
+        locked.add(Node("Lock", rect((88, 70), (44, 44)), [image("lock.png", raycast=False)]))
+        b.text(locked.add(label("Needs", "", (0, -60), (240, 50), size=30, color=[1.0, 0.72, 0.45, 1])), "Level%02d_Needs" % n)
         b.button(tile, "Level%02d_Clicked" % n)
-        b.image(stars, "Level%02d_StarsImage" % n)
         b.shown(locked, "Level%02d_IsAvailable" % n, negate=True)
+    b.text(p.add(label("Message", "", (150, -410), (1000, 60), size=34, color=[1.0, 0.72, 0.45, 1], align="Left")), "Message")
     b.button(p.add(button("Back", "Back", (-560, -410), (300, 88), SECONDARY, 40)), "GoBack")
     p.components.append(b.component())
     return p
@@ -371,7 +384,8 @@ def level_paused_panel():
         b.text(info.add(label(var, "00", (x, -30), (380, 90), size=72, color=GOLD)), var)
     hint = p.add(label("TutorialHint", "Tutorial", (0, 125), (900, 50), size=34, color=MUTED))
     b.shown(hint, "IsTutorialLevel")
-    column = p.add(Node("Buttons", rect((0, -170), (600, 500))))
+    # Stacked: a hidden button (Restart in the tutorial) leaves no gap.
+    column = p.add(Node("Buttons", rect((0, -170), (520, 500)), [{"type": "VerticalLayout", "Spacing": 22}]))
     rows = [("Resume", "Resume", "Resume", ACCENT), ("Restart", "Restart", "Restart", SECONDARY),
             ("Options", "Options", "GoToOptions", SECONDARY), ("Abort", "Back to courses", "Abort", DANGER)]
     for i, (name, caption, var, color) in enumerate(rows):
@@ -390,10 +404,20 @@ def options_panel():
     rows = [("Master volume", "MasterVolume", 100), ("Music", "MusicVolume", 100), ("Effects", "EffectsVolume", 100),
             ("Height offset", "TrackingOffset", 0.5)]
     for i, (caption, var, top) in enumerate(rows):
-        y = 230 - 135 * i
+        y = 250 - 120 * i
         p.add(label(var + "Caption", caption, (-420, y), (520, 80), size=44, align="Left"))
         s = p.add(slider_widget(var, (260, y), (700, 40), max_value=top))
         b.slider(s, var)
+    # The aim line is a help of the desktop's; the row shows there only.
+    aim = p.add(Node("AimLine", rect((0, -230), (1400, 90))))
+    aim.add(label("Caption", "Aim line", (-420, 0), (520, 80), size=44, align="Left"))
+    toggle = aim.add(button("Toggle", "On", (-20, 0), (220, 80), SECONDARY, 40))
+    toggle.rect = rect((-20, 0), (220, 80))
+    b.button(toggle, "ToggleAimLine")
+    b.text(toggle.children[0], "AimLineText")
+    aim.add(label("Hint", "a dashed line on the lawn while you line up", (340, 0), (520, 60), size=30, color=MUTED,
+                  align="Left"))
+    b.shown(aim, "IsDesktop")
     p.add(label("Hint", "Height offset raises or lowers you by up to a quarter of a metre.", (0, -330), (1300, 50), size=32,
                 color=MUTED))
     b.button(p.add(button("Back", "Back", (-560, -410), (300, 88), SECONDARY, 40)), "GoBack")
@@ -569,30 +593,45 @@ def rank_entry():
 
 
 def equipment_entry():
+    """A shop row: the preview, the item's name and its line on how it plays; on the right the equip
+    button (or "Equipped") once bought, else the price, the reason it cannot be bought yet and the
+    buy button (greyed while it cannot)."""
     r = Node("EquipmentEntry", rect((0, 0), (0, 124), anchor=(0, 1), anchor_max=(1, 1), pivot=(0.5, 1)))
     r.add(Node("Background", fill(), [image("row.png", ROW, border=12, raycast=True), {"type": "PointerEventTrigger"}]))
-    preview_slot = r.add(Node("PreviewSlot", rect((90, 0), (110, 110), anchor=(0, 0.5))))
+    preview_slot = r.add(Node("PreviewSlot", rect((80, 0), (110, 110), anchor=(0, 0.5))))
     preview = preview_slot.add(Node("Preview", fill(), [image(None, WHITE, raycast=False, aspect=True)]))
+    name = r.add(label("Name", "Racket", (0, 0), (0, 0), size=40, align="Left"))
+    name.rect = rect((160, 24), (560, 54), anchor=(0, 0.5), pivot=(0, 0.5))
+    line = r.add(label("Line", "", (0, 0), (0, 0), size=28, color=MUTED, align="Left"))
+    line.rect = rect((160, -26), (760, 44), anchor=(0, 0.5), pivot=(0, 0.5))
 
     active = r.add(Node("Unlocked", fill()))
-    active_digits = digit_row(active, "Number", 2, (220, 0), (34, 54))
-    active.children[0].rect = rect((220, 0), (72, 54), anchor=(0, 0.5))
-    checked = active.add(Node("Equipped", rect((-300, 0), (72, 72), anchor=(1, 0.5)), [image("uncheck.png", raycast=False)]))
+    active_digits = digit_row(active, "Number", 2, (0, 0), (22, 34))
+    active.children[0].rect = rect((-420, 0), (48, 34), anchor=(1, 0.5))
+    active.children[0].active = False  # the catalogue number: the name says more
+    checked = active.add(Node("Check", rect((-300, 0), (64, 64), anchor=(1, 0.5)), [image("uncheck.png", raycast=False)]))
     equip = active.add(button("Equip", "Equip", (-140, 0), (220, 80), ACCENT, 40))
     equip.rect = rect((-140, 0), (220, 80), anchor=(1, 0.5))
+    mark = active.add(label("Equipped", "Equipped", (0, 0), (0, 0), size=38, color=[0.55, 0.9, 0.6, 1], active=False))
+    mark.rect = rect((-140, 0), (220, 80), anchor=(1, 0.5))
 
     locked = r.add(Node("Locked", fill()))
-    locked_digits = digit_row(locked, "Number", 2, (220, 0), (34, 54))
-    locked.children[0].rect = rect((220, 0), (72, 54), anchor=(0, 0.5))
-    locked.add(Node("Lock", rect((330, 0), (60, 60), anchor=(0, 0.5)), [image("lock.png", raycast=False)]))
-    need = locked.add(Node("Needs", rect((0, 0), (560, 80))))
-    need.add(Node("Star", rect((-230, 0), (56, 56)), [image("star.png", raycast=False)]))
-    star_digits = digit_row(need, "Stars", 2, (-150, 0), (32, 50))
-    need.add(Node("Coin", rect((-30, 0), (56, 56)), [image("coin.png", raycast=False)]))
-    coin_digits = digit_row(need, "Coins", 4, (100, 0), (32, 50))
+    locked_digits = digit_row(locked, "Number", 2, (0, 0), (22, 34))
+    locked.children[0].rect = rect((-420, 0), (48, 34), anchor=(1, 0.5))
+    locked.children[0].active = False
+    price = locked.add(Node("Price", rect((-440, 20), (330, 56), anchor=(1, 0.5))))
+    price.add(Node("Lock", rect((-140, 0), (44, 44)), [image("lock.png", raycast=False)]))
+    price.add(Node("Star", rect((-88, 0), (42, 42)), [image("star.png", raycast=False)]))
+    star_digits = digit_row(price, "Stars", 2, (-34, 0), (26, 40))
+    price.add(Node("Coin", rect((24, 0), (42, 42)), [image("coin.png", raycast=False)]))
+    coin_digits = digit_row(price, "Coins", 4, (104, 0), (26, 40))
+    needs = locked.add(label("Needs", "", (0, 0), (0, 0), size=28, color=[1.0, 0.62, 0.45, 1]))
+    needs.rect = rect((-440, -30), (330, 40), anchor=(1, 0.5))
     buy = locked.add(button("Buy", "Buy", (-140, 0), (220, 80), GOLD, 40))
     buy.rect = rect((-140, 0), (220, 80), anchor=(1, 0.5))
     buy.children[0].components[0]["Color"] = INK
+    # Greyed while the stars or the coins fall short (the reason stands beside it).
+    buy.components[1]["DisabledColor"] = [0.42, 0.45, 0.5, 0.55]
 
     r.components.append({
         "type": "EquipmentEntry", "ActivePlane": Ref(active), "InactivePlane": Ref(locked),
@@ -602,7 +641,9 @@ def equipment_entry():
         "Previews": [Ref(preview, "UIImage")], "NumbersStars": [Ref(d, "UIImage") for d in star_digits],
         "NumbersCoins": [Ref(d, "UIImage") for d in coin_digits], "Checked": Ref(checked, "UIImage"),
         "CheckSprite": "sprites/check.png", "UncheckSprite": "sprites/uncheck.png",
-        "UnlockButton": Ref(buy, "Button"), "EquipButton": Ref(equip, "Button")})
+        "UnlockButton": Ref(buy, "Button"), "EquipButton": Ref(equip, "Button"),
+        "NameText": Ref(name, "UIText"), "DescriptionText": Ref(line, "UIText"), "NeedsText": Ref(needs, "UIText"),
+        "EquippedMark": Ref(mark)})
     return r
 
 

@@ -36,8 +36,35 @@ Image Levels::Level_StarsImage(int index) const {
   return Stars0_Image.Ptr;
 }
 
+std::string Levels::Level_Needs(int index) const {
+  GameManager* gm = GameManager::Instance();
+  if (!gm || index <= 0 || index >= static_cast<int>(gm->Levels.size()) || Level_IsAvailable(index)) return {};
+  if (!gm->TutorialPassed()) return "pass the tutorial";
+  ::Level::Level* level = gm->Levels[index].Get();
+  const int stars = level ? level->MinStars : 0;
+  return "needs " + std::to_string(stars) + (stars == 1 ? " star" : " stars");
+}
+
+void Levels::OnPanelEnabled() {
+  message.clear();
+  InvokeAllPropertiesChanged();
+}
+
 void Levels::LoadLevel(int index) {
-  if (!Level_IsAvailable(index)) return;
+  if (!Level_IsAvailable(index)) {
+    // No level is loaded and the panel stays; it says what would open the level.
+    GameManager* gm = GameManager::Instance();
+    const std::string needs = Level_Needs(index);
+    if (gm && !needs.empty()) {
+      const std::string course = "Course " + std::to_string(index + 1);
+      SetBindablePropertyValue("Message", [&] {
+        message = gm->TutorialPassed() ? course + " " + needs + "; you have " + std::to_string(gm->GetStarsTotal()) +
+                                             ". Win stars on the open courses."
+                                       : course + " opens once you have passed the tutorial.";
+      });
+    }
+    return;
+  }
   GameManager::Instance()->LoadLevel(index);
   if (UIHandler* menu = UIHandler::Instance()) menu->ShowPanel(menu->FindPanel("Level"), this, static_cast<Panel*>(nullptr));
 }
@@ -59,7 +86,13 @@ void Levels::PublishProperties(std::vector<PanelProperty>& out) {
     }));
     out.push_back(BoolProperty(prefix + "_IsAvailable", [this, index] { return Level_IsAvailable(index); }));
     out.push_back(ImageProperty(prefix + "_StarsImage", [this, index] { return Level_StarsImage(index); }));
+    out.push_back(TextProperty(prefix + "_Needs", [this, index] { return std::optional<std::string>(Level_Needs(index)); }));
   }
+  out.push_back(BoolProperty("TutorialPassed", [] {
+    GameManager* gm = GameManager::Instance();
+    return gm && gm->TutorialPassed();
+  }));
+  out.push_back(TextProperty("Message", [this] { return std::optional<std::string>(message); }));
   out.push_back(TextProperty("MyStars", [this] { return std::optional<std::string>(MyStars()); }));
   out.push_back(ActionProperty("GoBack", []() -> Action {
     UIHandler* menu = UIHandler::Instance();

@@ -2,7 +2,11 @@
 
 #include "audio/SoundManager.h"
 #include "core/GameManager.h"
+#include "engine/scene/World.h"
+#include "engine/store/KeyValueStore.h"
 #include "menus/UIHandler.h"
+#include "player/ControlWords.h"
+#include "player/DesktopAim.h"
 
 namespace UI::Panels {
 
@@ -36,6 +40,21 @@ void Options::PublishProperties(std::vector<PanelProperty>& out) {
           if (GameManager* gm = GameManager::Instance()) gm->SetTrackingOffset(v);
         });
       }));
+  out.push_back(BoolProperty("IsDesktop", [this] { return ControlWords::DeviceInUse(GetWorld()) == ControlWords::Device::Desktop; }));
+  out.push_back(TextProperty("AimLineText", [this] {
+    return std::optional<std::string>(DesktopAim::AimLineShown(GetWorld().Get<engine::KeyValueStore>()) ? "On" : "Off");
+  }));
+  out.push_back(ActionProperty("ToggleAimLine", [this]() -> Action {
+    engine::Ref<Options> self(this);
+    return [self] {
+      Options* options = self.Get();
+      if (!options) return;
+      options->SetBindablePropertyValue("AimLineText", [options] {
+        auto* store = options->GetWorld().Get<engine::KeyValueStore>();
+        DesktopAim::SetAimLineShown(store, !DesktopAim::AimLineShown(store));
+      });
+    };
+  }));
   out.push_back(ActionProperty("GoBack", []() -> Action {
     UIHandler* menu = UIHandler::Instance();
     return menu ? menu->GoBackAction() : Action();

@@ -1,6 +1,7 @@
 // The options: sliders for the master, music and effects volumes (percent) and the tracking
-// offset (metres). The panel stores nothing: the values live in the sound manager and the game
-// manager, which apply and save them.
+// offset (metres), and on the desktop the aim line's switch. The panel stores nothing: the values
+// live in the sound manager and the game manager, which apply and save them, and the aim line's
+// switch in the saved game (DesktopAim).
 #pragma once
 
 #include "menus/Panel.h"

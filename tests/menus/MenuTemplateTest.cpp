@@ -143,3 +143,100 @@ TEST_F(MenuTemplateTest, BuyingInTheShopWithTheRayUpdatesTheCoinText) {
   EXPECT_EQ(Label("Canvas/Equipment/Wallet/Coins"), "50");
   EXPECT_TRUE(golden->ActivePlane->ActiveSelf());
 }
+
+TEST_F(MenuTemplateTest, TheShopNamesItsItemsGreysWhatCannotBeBoughtYetSaysWhyAndMarksTheEquippedOne) {
+  SetStars("tutorial", 7);
+  gm->SetCoins(150);
+  Seconds(1.0f);
+  Click(Find("Canvas/MainMenu/Equipment"));
+  SceneObject& rows = Find("Canvas/Equipment/List/Viewport/Content");
+  ASSERT_EQ(rows.ChildCount(), 3u);
+  auto row = [&](size_t i) { return rows.Child(i)->GetComponent<UI::EquipmentEntry>(); };
+  UI::EquipmentEntry* classic = row(0);  // pre-equipped
+  UI::EquipmentEntry* royal = row(1);    // 3 stars, 250 coins
+  UI::EquipmentEntry* golden = row(2);   // 6 stars, 100 coins
+  EXPECT_EQ(classic->NameText->GetText(), "Classic racket");
+  EXPECT_EQ(classic->DescriptionText->GetText(), "0.95 m, a 23 cm head: the all-rounder");
+  EXPECT_TRUE(classic->EquippedMark->ActiveInHierarchy()) << "\"Equipped\" in place of the equip button";
+  EXPECT_FALSE(classic->EquipButton->Object().ActiveInHierarchy());
+
+  EXPECT_EQ(royal->NeedsText->GetText(), "needs 250 coins");
+  EXPECT_FALSE(royal->UnlockButton->Interactable) << "greyed";
+  Click(royal->UnlockButton->Object());
+  EXPECT_EQ(gm->Coins(), 150) << "a greyed Buy buys nothing";
+  EXPECT_FALSE(Store().HasKey("equipment_racket_royal"));
+
+  EXPECT_EQ(golden->NeedsText->GetText(), "");
+  EXPECT_TRUE(golden->UnlockButton->Interactable);
+  Click(golden->UnlockButton->Object());
+  EXPECT_EQ(gm->Coins(), 50);
+  EXPECT_TRUE(golden->EquipButton->Object().ActiveInHierarchy()) << "bought, not yet equipped";
+  EXPECT_FALSE(golden->EquippedMark->ActiveInHierarchy());
+
+  Click(Find("Canvas/Equipment/Tabs/Balls"));
+  UI::EquipmentEntry* striped = nullptr;
+  for (size_t i = 0; i < rows.ChildCount(); ++i)
+    if (auto* r = row(i); !r->Object().IsDestroyed() && r->Equipment->ID == "ball_striped") striped = r;
+  ASSERT_NE(striped, nullptr);
+  EXPECT_EQ(striped->NeedsText->GetText(), "needs 10 stars") << "the stars are named first when both fall short";
+}
+
+TEST_F(MenuTemplateTest, LockedCourseTilesShowTheirNumberAndWhatOpensThemAndAClickSaysSo) {
+  Seconds(1.0f);
+  Click(Find("Canvas/MainMenu/Play"));
+  EXPECT_EQ(Label("Canvas/Levels/Grid/Level02/Locked/Needs"), "pass the tutorial");
+  EXPECT_TRUE(Find("Canvas/Levels/Grid/Level01/Hint").ActiveSelf()) << "\"Start here\" on the tutorial";
+  Click(Find("Canvas/Levels/Grid/Level02"));
+  EXPECT_EQ(Label("Canvas/Levels/Message"), "Course 2 opens once you have passed the tutorial.");
+  Click(Find("Canvas/Levels/Back"));
+
+  gm->SetTutorialPassed(true);
+  SetStars("course_2", 3);
+  SetStars("course_3", 3);
+  SetStars("course_4", 1);  // 7 stars in all
+  Click(Find("Canvas/MainMenu/Play"));
+  ASSERT_EQ(menu->GetActivePanel(), UI::Panel::GetByID("Levels"));
+  EXPECT_TRUE(Find("Canvas/Levels/Grid/Level01/Passed").ActiveSelf()) << "the passed tutorial shows as passed";
+  EXPECT_FALSE(Find("Canvas/Levels/Grid/Level01/Hint").ActiveSelf());
+  EXPECT_FALSE(Find("Canvas/Levels/Grid/Level05/Locked").ActiveSelf()) << "6 stars open course 5";
+  SceneObject& six = Find("Canvas/Levels/Grid/Level06");
+  EXPECT_TRUE(Find("Canvas/Levels/Grid/Level06/Locked").ActiveSelf());
+  EXPECT_TRUE(Find("Canvas/Levels/Grid/Level06/Number").ActiveSelf());
+  EXPECT_EQ(Label("Canvas/Levels/Grid/Level06/Number"), "6") << "a locked tile keeps its number";
+  EXPECT_EQ(Label("Canvas/Levels/Grid/Level06/Locked/Needs"), "needs 8 stars");
+  EXPECT_EQ(Label("Canvas/Levels/Message"), "");
+
+  Click(six);
+  EXPECT_EQ(menu->GetActivePanel(), UI::Panel::GetByID("Levels")) << "the panel stays";
+  EXPECT_EQ(gm->CurrentLevel(), nullptr) << "nothing is loaded";
+  EXPECT_EQ(Label("Canvas/Levels/Message"), "Course 6 needs 8 stars; you have 7. Win stars on the open courses.");
+  Click(Find("Canvas/Levels/Back"));
+  Click(Find("Canvas/MainMenu/Play"));
+  EXPECT_EQ(Label("Canvas/Levels/Message"), "") << "the line is gone when the panel opens again";
+}
+
+TEST_F(MenuTemplateTest, TheTutorialsPausePanelStacksItsButtonsWithNoGapWhereRestartIsHidden) {
+  Seconds(1.0f);
+  auto gapBelow = [&](const std::string& upper, const std::string& lower) {
+    const UiRect a = Find("Canvas/LevelPaused/Buttons/" + upper).GetComponent<RectTransform>()->Rect();
+    const UiRect b = Find("Canvas/LevelPaused/Buttons/" + lower).GetComponent<RectTransform>()->Rect();
+    return a.Min.y - b.Max.y;
+  };
+  for (int course : {1, 0}) {
+    SCOPED_TRACE(course == 0 ? "the tutorial" : "course 2");
+    gm->LoadLevel(course);
+    menu->SetActivePanel(nullptr);
+    gm->StartLevel();
+    Frames(3);
+    gm->PauseLevel();
+    Frames(3);
+    ASSERT_EQ(menu->GetActivePanel(), UI::Panel::GetByID("LevelPaused"));
+    const bool restart = Find("Canvas/LevelPaused/Buttons/Restart").ActiveSelf();
+    EXPECT_EQ(restart, course != 0) << "no restart in the tutorial";
+    EXPECT_NEAR(gapBelow("Resume", restart ? "Restart" : "Options"), 22.0f, 0.5f);
+    EXPECT_NEAR(gapBelow("Options", "Abort"), 22.0f, 0.5f);
+    gm->StopLevel();
+    menu->SetActivePanel(nullptr);
+    Frames(2);
+  }
+}

@@ -46,18 +46,24 @@ struct ItemDesc {
   bool preUnlocked = false;
   bool preEquipped = false;
   std::string preview;  // asset path of the preview picture, or empty
+  std::string name;     // the shop's name for it, and its line
+  std::string line;
 };
 
 /// The default catalogue: listed out of catalogue order on purpose.
 inline std::vector<ItemDesc> DefaultCatalogue() {
   using T = Equipment::eEquipmentType;
   return {
-      {"racket_classic", T::Racket, 1, 0, 0, true, true, "sprites/equipment/racket_classic.png"},
-      {"racket_golden", T::Racket, 3, 6, 100, false, false, "sprites/equipment/racket_golden.png"},
-      {"racket_royal", T::Racket, 2, 3, 250, false, false, "sprites/equipment/racket_royal.png"},
-      {"ball_red", T::Ball, 1, 0, 0, true, true, "sprites/equipment/ball_red.png"},
-      {"ball_striped", T::Ball, 3, 10, 400, false, false, "sprites/equipment/ball_striped.png"},
-      {"ball_blue", T::Ball, 2, 0, 50, false, false, "sprites/equipment/ball_blue.png"},
+      {"racket_classic", T::Racket, 1, 0, 0, true, true, "sprites/equipment/racket_classic.png", "Classic racket",
+       "0.95 m, a 23 cm head: the all-rounder"},
+      {"racket_golden", T::Racket, 3, 6, 100, false, false, "sprites/equipment/racket_golden.png", "Golden racket",
+       "0.90 m, a small head: light and exact"},
+      {"racket_royal", T::Racket, 2, 3, 250, false, false, "sprites/equipment/racket_royal.png", "Royal racket",
+       "1.00 m, the biggest head: easy to meet the ball"},
+      {"ball_red", T::Ball, 1, 0, 0, true, true, "sprites/equipment/ball_red.png", "Red ball", "0.43 kg, bounce 0.6"},
+      {"ball_striped", T::Ball, 3, 10, 400, false, false, "sprites/equipment/ball_striped.png", "Striped ball",
+       "0.40 kg, bounce 0.85"},
+      {"ball_blue", T::Ball, 2, 0, 50, false, false, "sprites/equipment/ball_blue.png", "Blue ball", "0.45 kg, bounce 0.7"},
   };
 }
 
@@ -103,6 +109,8 @@ class MenuWorld {
       e.RequiredCoins = d.coins;
       e.PreUnlocked = d.preUnlocked;
       e.PreEquipped = d.preEquipped;
+      e.DisplayName = d.name;
+      e.Description = d.line;
       // Balls spawn from the ball template; racket requests are answered by the controllers,
       // which these tests leave out.
       e.Template = static_cast<engine::Component*>(&ballTemplate);

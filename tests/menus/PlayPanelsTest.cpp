@@ -7,6 +7,9 @@
 #include "engine/render/TextLabel.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Slider.h"
+#include "engine/xr/ManualInputBackend.h"
+#include "engine/xr/SimulatedHeadset.h"
+#include "engine/xr/XRInput.h"
 #include "menus/Bindable.h"
 #include "menus/Hud.h"
 #include "menus/panels/LevelPaused.h"
@@ -147,6 +150,43 @@ TEST_F(PlayPanelsTest, TutorialPagesPairUpAndTheLastOneEndsTheTutorial) {
   EXPECT_TRUE(gm->TutorialPassed());
   EXPECT_EQ(gm->CurrentLevel(), nullptr);
   EXPECT_EQ(menu->GetActivePanel(), levels);
+}
+
+TEST_F(PlayPanelsTest, TutorialPagesNameTheControlsOfTheDeviceInHand) {
+  tutorial->HeadsetTexts.assign(7, "");
+  tutorial->HeadsetTexts[6] = "Press {TakeBack} to take the stroke back; {Unknown} stays.";
+  XRInput& input = *world->Get<XRInput>();
+  auto* manual = dynamic_cast<ManualInputBackend*>(&input.Backend());
+  ASSERT_NE(manual, nullptr);
+  const std::pair<const char*, const char*> profiles[] = {
+      {"touch_controller - Right", "Press A or X to take the stroke back; {Unknown} stays."},
+      {"index_controller - Right", "Press A to take the stroke back; {Unknown} stays."},
+      {"vive_controller - Right", "Press (no button on this controller) to take the stroke back; {Unknown} stays."},
+      {"Controller - Right", "Press the primary button to take the stroke back; {Unknown} stays."},
+  };
+  for (const auto& [name, text] : profiles) {
+    manual->Device(XRNode::RightHand).Name = name;
+    Frames(1);
+    EXPECT_EQ(TextOf(*tutorial, "Part7Text"), text) << name;
+  }
+  // Keys and mouse: the headset's text with the keys named, unless the page has one of its own.
+  input.SetBackend(std::make_unique<SimulatedHeadset>("desktop"));
+  Frames(1);
+  EXPECT_EQ(TextOf(*tutorial, "Part7Text"), "Press R to take the stroke back; {Unknown} stays.");
+  tutorial->DesktopTexts.assign(7, "");
+  tutorial->DesktopTexts[6] = "Hold {LineUp}, then {Swing}.";
+  EXPECT_EQ(TextOf(*tutorial, "Part7Text"), "Hold Space, then the left mouse button.");
+  EXPECT_EQ(TextOf(*tutorial, "Part1Text"), "") << "a page without a text";
+}
+
+TEST_F(PlayPanelsTest, TheAimLineSwitchIsOfferedOnTheDesktopOnlyAndSaved) {
+  EXPECT_FALSE(BoolOf(*options, "IsDesktop"));
+  EXPECT_EQ(TextOf(*options, "AimLineText"), "On");
+  RunAction(*options, "ToggleAimLine");
+  EXPECT_EQ(TextOf(*options, "AimLineText"), "Off");
+  EXPECT_EQ(Store().GetInt("AimLine", 1), 0);
+  world->Get<XRInput>()->SetBackend(std::make_unique<SimulatedHeadset>("desktop"));
+  EXPECT_TRUE(BoolOf(*options, "IsDesktop"));
 }
 
 TEST_F(PlayPanelsTest, ExitGameAsksTheWorldToQuit) {

@@ -14,6 +14,7 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/SceneFile.h"
 #include "engine/xr/DesktopSwing.h"
+#include "player/DesktopAim.h"
 #include "tests/player/SandboxFixture.h"
 
 namespace {
@@ -155,6 +156,20 @@ TEST_F(DesktopSwingTest, LiningUpStandsBehindTheBallFacingTheNextPartAndAPullToo
   const float behind = glm::dot(ball - head, swing->AimDirection);
   EXPECT_NEAR(behind, swing->BallRadius + swing->HeadFace + headset()->LineUpGap, 0.01f);
   EXPECT_NEAR(glm::length(glm::cross(ball - head, swing->AimDirection)), 0.0f, 0.01f) << "in line";
+  // The dashed line runs from the ball up to the start stick, unless the options switch it off.
+  DesktopAim* aid = world->FindComponent<DesktopAim>();
+  ASSERT_TRUE(aid);
+  auto dashesShown = [&] {
+    int n = 0;
+    for (const engine::ObjectRef& d : aid->Dashes) n += d.Get() && d->ActiveSelf();
+    return n;
+  };
+  EXPECT_GT(dashesShown(), 0);
+  EXPECT_LT(dashesShown(), static_cast<int>(aid->Dashes.size())) << "it stops at the stick in the way";
+  DesktopAim::SetAimLineShown(&session.Store(), false);
+  Idle(0.05);
+  EXPECT_EQ(dashesShown(), 0);
+  DesktopAim::SetAimLineShown(&session.Store(), true);
 
   // The mouse turns the aim around the ball: 100 pixels to the right, 10 degrees clockwise.
   const engine::Vec3 before = swing->AimDirection;
