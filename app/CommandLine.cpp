@@ -176,7 +176,8 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
       if (!value(v) || v.empty()) return Bad("--record needs a file path");
       o.recordFile = v;
     } else if (arg == "--online") {
-      if (!value(v) || v.empty()) return Bad("--online needs the service's URL, such as https://scores.example.org");
+      if (!value(v) || !(v.rfind("https://", 0) == 0 || v.rfind("http://", 0) == 0))
+        return Bad("--online needs the service's URL, such as https://scores.example.org");
       o.online = v;
     } else if (arg == "--player-name") {
       if (!value(v) || v.empty()) return Bad("--player-name needs a name");

@@ -131,7 +131,9 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop{false};
   std::atomic<int64_t> issued{0};
   std::vector<ThreadStats> stats(static_cast<size_t>(o.connections));
-  const auto start = Clock::now();
+  // Every connection is made before the clock starts (the server's listen queue is short).
+  std::atomic<int> connected{0};
+  std::atomic<bool> go{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < o.connections; ++t) {
     threads.emplace_back([&, t] {
@@ -142,6 +144,9 @@ int main(int argc, char** argv) {
       c.set_tcp_nodelay(true);
       c.set_connection_timeout(std::chrono::seconds(2));
       c.set_read_timeout(std::chrono::seconds(5));
+      c.Get("/v1/health");
+      ++connected;
+      while (!go) std::this_thread::yield();
       std::mt19937 random(static_cast<unsigned>(t) * 7919u + 1u);
       std::uniform_real_distribution<double> unit(0, 1);
       int64_t sequence = 0;
@@ -175,6 +180,10 @@ int main(int argc, char** argv) {
       }
     });
   }
+
+  while (connected < o.connections) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto start = Clock::now();
+  go = true;
 
   // Redis killed and restarted mid-run, when asked.
   double downFor = 0;

@@ -251,7 +251,7 @@ Result<void> NetworkPlatform::SaveAccount(const Account& a) {
   const std::string tmp = path.string() + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return Error{"cannot write the online account file " + tmp};
-  const std::string text = j.dump(2) + "\n";
+  const std::string text = j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
   ::close(fd);
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) return Error{"cannot write the online account file " + path.string()};

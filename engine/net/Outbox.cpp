@@ -112,7 +112,7 @@ Result<void> Outbox::Rewrite() {
   int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) return Error{SystemError("cannot write", tmp)};
   std::string data;
-  for (const OutboxItem& item : items) data += ItemJson(item).dump() + "\n";
+  for (const OutboxItem& item : items) data += ItemJson(item).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   const bool ok = WriteAll(out, data) && ::fsync(out) == 0;
   ::close(out);
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) return Error{SystemError("cannot write", tmp)};
@@ -137,7 +137,7 @@ Result<void> Outbox::Append(const std::string& line) {
 Result<int64_t> Outbox::Put(OutboxItem item) {
   std::lock_guard lock(mutex);
   item.Seq = nextSeq;
-  if (auto r = Append(ItemJson(item).dump()); !r) return Error{r.ErrorMessage()};
+  if (auto r = Append(ItemJson(item).dump(-1, ' ', false, json::error_handler_t::replace)); !r) return Error{r.ErrorMessage()};
   ++nextSeq;
   items.push_back(std::move(item));
   return items.back().Seq;
