@@ -150,8 +150,18 @@ struct OnlineGameTest : online_test::OnlineFixture {
     std::printf("%zu write(s) were still queued when the game quit\n", player->Network()->QueuedWrites());
     // What the game could not send before it quit goes now, from its own outbox.
     EXPECT_TRUE(player->Network()->WaitUntilDelivered(30000)) << player->Network()->QueuedWrites() << " still queued";
-    for (const char* counter : {"finish_5_rounds", "finish_250_rounds"})
-      EXPECT_EQ(Count(*player, counter), static_cast<uint64_t>(finished)) << counter << ": each finished course once";
+    // Each finished course adds one to each counter, the five one after another, each awaiting
+    // the one before: the bot quits as soon as its last course is over, which may cut that
+    // course's chain short (before any write of it is made). A write made twice would count
+    // more than the courses; one lost, fewer than the courses before the last.
+    uint64_t before = static_cast<uint64_t>(finished);
+    for (const char* counter : {"finish_5_rounds", "finish_15_rounds", "finish_50_rounds", "finish_100_rounds",
+                                "finish_250_rounds"}) {
+      const uint64_t n = Count(*player, counter);
+      EXPECT_LE(n, before) << counter << ": each finished course once, in the order of the chain";
+      EXPECT_GE(n, static_cast<uint64_t>(finished - 1)) << counter << ": each finished course once";
+      before = n;
+    }
     EXPECT_EQ(Board(*player, Leaderboard::View::Top), (std::vector<std::string>{"1 " + name}));
   }
 };
