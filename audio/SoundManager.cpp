@@ -73,7 +73,8 @@ void SoundManager::OnCreate() {
 void SoundManager::OnStart() {
   if (!isInstance) return;
   KeyValueStore* store = GetWorld().Get<KeyValueStore>();
-  for (const char* name : kVolumes) setAudioMixerFloat(name, store ? store->GetFloat(name, 100.0f) : 100.0f, false);
+  // Percent: a stored value far outside would drive the mix far above full volume, or below hearing.
+  for (const char* name : kVolumes) setAudioMixerFloat(name, store ? store->GetFloatInRange(name, 100.0f, 0.0f, 100.0f) : 100.0f, false);
   // Copies ready before play, so that the first of each sound is not made in the middle of it
   // (two: teleports and clicks come close together).
   for (const Ref<Sound>* one : {&GoalSound, &TeleportSound, &LevelCompletedSound, &HoverSound, &ClickSound, &SpawnRacketSound,

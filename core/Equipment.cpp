@@ -1,5 +1,6 @@
 #include "core/Equipment.h"
 
+#include "core/GameManager.h"
 #include "engine/render/Texture.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
@@ -19,8 +20,20 @@ bool Equipment::IsEquipped() const {
   const engine::KeyValueStore* store = Object().GetWorld().Get<engine::KeyValueStore>();
   if (!store) return PreEquipped;
   std::string key = std::string("equipped_") + KindName(Type);
-  if (!store->HasKey(key) && PreEquipped) return true;
-  return store->GetString(key, "") == ID;
+  if (!store->HasKey(key)) return PreEquipped;
+  const std::string stored = store->GetString(key, "");
+  // A stored choice that names no item of this kind (edited by hand, or an item since removed)
+  // would leave every course without a ball or the hand without a racket: it counts as no choice.
+  if (const GameManager* gm = GameManager::Instance()) {
+    bool known = false;
+    for (const auto& item : gm->Equipment) known = known || (item && item->Type == Type && item->ID == stored);
+    if (!known) {
+      store->WarnAboutValue(key, "names \"" + stored + "\", which is no " + (Type == eEquipmentType::Ball ? "ball" : "racket") +
+                                     " of the game; the one equipped at first is used");
+      return PreEquipped;
+    }
+  }
+  return stored == ID;
 }
 
 void Equipment::Reflect(engine::FieldVisitor& v) {

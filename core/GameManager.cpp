@@ -126,7 +126,7 @@ void GameManager::SetRacketGhostActive(bool active) {
 
 int32_t GameManager::Coins() const {
   KeyValueStore* s = Store();
-  return s ? s->GetInt("Coins", 0) : 0;
+  return s ? s->GetIntInRange("Coins", 0, 0, std::numeric_limits<int32_t>::max()) : 0;
 }
 
 void GameManager::SetCoins(int32_t coins) {
@@ -147,7 +147,7 @@ void GameManager::SetTutorialPassed(bool passed) {
 
 float GameManager::TrackingOffset() const {
   KeyValueStore* s = Store();
-  return s ? s->GetFloat("TrackingOffset", 0.25f) : 0.25f;
+  return s ? s->GetFloatInRange("TrackingOffset", 0.25f, kMinTrackingOffset, kMaxTrackingOffset) : 0.25f;
 }
 
 void GameManager::SetTrackingOffset(float offset) {
@@ -284,7 +284,7 @@ void GameManager::FinishLevel(::Level::LevelResult levelResult) { StartRoutine(F
 
 Routine GameManager::FinishLevelFlow(::Level::LevelResult result) {
   // The flow keeps its own copy of the result: a level loaded meanwhile does not affect it.
-  SetCoins(Coins() + result.Coins);
+  SetCoins(AddSaturated(Coins(), result.Coins));
   if (KeyValueStore* s = Store()) {
     if (auto r = s->Flush(); !r) Log::Error(r.ErrorMessage());
   }

@@ -85,7 +85,11 @@ class GameManager : public engine::Component {
   bool TutorialPassed() const;
   /// Stores and flushes.
   void SetTutorialPassed(bool passed);
+  /// The stored height setting, from the options slider's range: a saved value outside it (one
+  /// the game never writes) reads as 0.25.
   float TrackingOffset() const;
+  static constexpr float kMinTrackingOffset = 0.0f;
+  static constexpr float kMaxTrackingOffset = 0.5f;
   /// Applies the offset to the camera rig, then stores and flushes.
   void SetTrackingOffset(float offset);
 

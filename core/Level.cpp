@@ -45,7 +45,7 @@ void Level::Reflect(FieldVisitor& v) {
 
 int32_t Level::Stars() const {
   const KeyValueStore* s = Object().GetWorld().Get<KeyValueStore>();
-  return s ? s->GetInt("Level_" + ID + "_Stars", 0) : 0;
+  return s ? s->GetIntInRange("Level_" + ID + "_Stars", 0, 0, 3) : 0;
 }
 
 void Level::SetStars(int32_t stars) {

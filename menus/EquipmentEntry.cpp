@@ -88,7 +88,7 @@ void EquipmentEntry::Unlock() {
   GameManager* gm = GameManager::Instance();
   ::Equipment* item = Equipment.Get();
   if (gm && item && gm->GetStarsTotal() >= item->RequiredStars && gm->Coins() >= item->RequiredCoins) {
-    gm->SetCoins(gm->Coins() - item->RequiredCoins);
+    gm->SetCoins(AddSaturated(gm->Coins(), -static_cast<int64_t>(item->RequiredCoins)));
     if (KeyValueStore* store = GetWorld().Get<KeyValueStore>()) {
       store->SetInt("equipment_" + item->ID, 1);
       if (auto r = store->Flush(); !r) Log::Error(r.ErrorMessage());

@@ -200,7 +200,8 @@ bool ControllerSystem::HeadsetConditionsMet() const {
 
 float ControllerSystem::racketAngle() const {
   const KeyValueStore* store = GetWorld().Get<KeyValueStore>();
-  return store ? store->GetFloat("RacketAngle", 0.0f) : 0.0f;
+  // The turns store 0 to 360 (one correction step of a value 45 degrees outside).
+  return store ? store->GetFloatInRange("RacketAngle", 0.0f, 0.0f, 360.0f) : 0.0f;
 }
 
 void ControllerSystem::SetRacketAngle(float degrees) {

@@ -10,7 +10,9 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace engine {
@@ -72,6 +74,11 @@ inline Vec3 MultiplyVector(const Mat4& m, Vec3 v) { return Vec3(m * Vec4(v, 0.0f
 
 /// Round to the nearest integer, exact halves going to the even neighbour (2.5 -> 2, 3.5 -> 4).
 int RoundToEven(float v);
+/// a + b held to the 32-bit range (a coin balance at its limit stays there).
+inline int32_t AddSaturated(int32_t a, int64_t b) {
+  const int64_t sum = static_cast<int64_t>(a) + std::clamp<int64_t>(b, INT32_MIN, INT32_MAX);
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
 double RoundToEven(double v, int decimals);
 
 }  // namespace engine

@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
+#include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/store/DatabaseFiles.h"
 
@@ -55,6 +59,9 @@ KeyValueStore::~KeyValueStore() {
   if (db) sqlite3_close(db);
 }
 
+// Stored values are outside input: the file may have been edited by hand or by another program.
+// A value of the wrong kind for its type is left out (the key reads as absent), with a warning;
+// an integer beyond 32 bits reads as the nearest 32-bit one. The file keeps what it holds.
 Result<void> KeyValueStore::Load() {
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT key, type, ivalue, fvalue, svalue FROM kv", -1, &st, nullptr) != SQLITE_OK)
@@ -64,20 +71,84 @@ Result<void> KeyValueStore::Load() {
     const unsigned char* k = sqlite3_column_text(st, 0);
     if (!k) continue;
     std::string key(reinterpret_cast<const char*>(k));
+    auto leaveOut = [&](const char* what) { WarnAboutValue(key, std::string(what) + "; the key is taken as absent"); };
     switch (sqlite3_column_int(st, 1)) {
-      case kTypeInt: values[key] = static_cast<int32_t>(sqlite3_column_int64(st, 2)); break;
-      case kTypeFloat: values[key] = static_cast<float>(sqlite3_column_double(st, 3)); break;
-      case kTypeString: {
-        const unsigned char* s = sqlite3_column_text(st, 4);
-        values[key] = std::string(s ? reinterpret_cast<const char*>(s) : "");
+      case kTypeInt: {
+        if (sqlite3_column_type(st, 2) != SQLITE_INTEGER) {
+          leaveOut("holds no whole number");
+          break;
+        }
+        const int64_t v = sqlite3_column_int64(st, 2);
+        const int32_t near = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+        if (near != v) WarnAboutValue(key, "holds " + std::to_string(v) + ", beyond a 32-bit whole number; " + std::to_string(near) + " is used");
+        values[key] = near;
         break;
       }
-      default: Log::Warning(path + ": key '" + key + "' has an unknown value type and is ignored"); break;
+      case kTypeFloat: {
+        const int column = sqlite3_column_type(st, 3);
+        if (column != SQLITE_FLOAT && column != SQLITE_INTEGER) {
+          leaveOut("holds no number");
+          break;
+        }
+        // Beyond the range of a float the conversion is undefined: the value is infinite then,
+        // which every reader of a range refuses.
+        const double v = sqlite3_column_double(st, 3);
+        constexpr float kInfinity = std::numeric_limits<float>::infinity();
+        values[key] = std::abs(v) <= std::numeric_limits<float>::max() ? static_cast<float>(v) : (v < 0 ? -kInfinity : kInfinity);
+        break;
+      }
+      case kTypeString: {
+        const unsigned char* text = sqlite3_column_text(st, 4);
+        if (sqlite3_column_type(st, 4) != SQLITE_TEXT || !text) {
+          leaveOut("holds no text");
+          break;
+        }
+        values[key] = std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, 4)));
+        break;
+      }
+      default: leaveOut("has an unknown value type"); break;
     }
   }
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) return Error{sqlite3_errmsg(db)};
   return {};
+}
+
+void KeyValueStore::WarnAboutValue(std::string_view key, std::string_view problem) const {
+  std::string k(key);
+  if (!warned.insert(k).second) return;
+  Log::Warning((path.empty() ? std::string("the saved game") : path) + ": \"" + k + "\" " + std::string(problem));
+}
+
+namespace {
+
+// For messages: how the stored value of a key looks.
+std::string Describe(const KeyValueStore::Value& v) {
+  if (auto* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
+  if (auto* f = std::get_if<float>(&v)) return FormatFloat(*f);
+  return "the text \"" + std::get<std::string>(v) + "\"";
+}
+
+}  // namespace
+
+int32_t KeyValueStore::GetIntInRange(std::string_view key, int32_t defaultValue, int32_t min, int32_t max) const {
+  auto it = values.find(std::string(key));
+  if (it == values.end()) return defaultValue;
+  const int32_t* v = std::get_if<int32_t>(&it->second);
+  if (v && *v >= min && *v <= max) return *v;
+  WarnAboutValue(key, "holds " + Describe(it->second) + ", expected a whole number from " + std::to_string(min) + " to " +
+                          std::to_string(max) + "; " + std::to_string(defaultValue) + " is used instead");
+  return defaultValue;
+}
+
+float KeyValueStore::GetFloatInRange(std::string_view key, float defaultValue, float min, float max) const {
+  auto it = values.find(std::string(key));
+  if (it == values.end()) return defaultValue;
+  const float* v = std::get_if<float>(&it->second);
+  if (v && *v >= min && *v <= max) return *v;  // false for NaN too
+  WarnAboutValue(key, "holds " + Describe(it->second) + ", expected a number from " + FormatFloat(min) + " to " + FormatFloat(max) +
+                          "; " + FormatFloat(defaultValue) + " is used instead");
+  return defaultValue;
 }
 
 int32_t KeyValueStore::GetInt(std::string_view key, int32_t defaultValue) const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -42,6 +43,15 @@ class KeyValueStore {
   std::string GetString(std::string_view key, const std::string& defaultValue = "") const;
   bool HasKey(std::string_view key) const;
 
+  /// Reads of saved values the game needs in a range: a value outside [min, max], of another
+  /// type or (floats) not a number reads as the default, with one warning per key and run naming
+  /// the file, the key, the value and the range. The stored value is kept; only a write replaces it.
+  int32_t GetIntInRange(std::string_view key, int32_t defaultValue, int32_t min, int32_t max) const;
+  float GetFloatInRange(std::string_view key, float defaultValue, float min, float max) const;
+  /// One warning per key and run about a stored value the game cannot use: "<file>: "<key>"
+  /// <problem>".
+  void WarnAboutValue(std::string_view key, std::string_view problem) const;
+
   void SetInt(std::string_view key, int32_t value);
   void SetFloat(std::string_view key, float value);
   void SetString(std::string_view key, std::string value);
@@ -69,6 +79,7 @@ class KeyValueStore {
   std::unordered_map<std::string, Value> values;
   std::vector<std::string> pending;  // keys changed since the last flush, in first-change order
   uint64_t flushCount = 0;
+  mutable std::unordered_set<std::string> warned;  // keys warned about in this run
 };
 
 }  // namespace engine

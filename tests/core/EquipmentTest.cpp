@@ -36,8 +36,12 @@ TEST_F(EquipmentTest, FreshAndUsedStores) {
   Store().SetString("equipped_Ball", "ball_blue");
   EXPECT_FALSE(red.IsEquipped());
   EXPECT_TRUE(blue.IsEquipped());
+  // A choice that names no ball (a hand-edited save, an item since removed) would leave every
+  // course without one: it counts as no choice, and the pre-equipped ball plays.
   Store().SetString("equipped_Ball", "no_such_ball");
-  EXPECT_EQ(gm->GetEquipped(Equipment::eEquipmentType::Ball), nullptr) << "a stored choice overrides PreEquipped";
+  EXPECT_EQ(gm->GetEquipped(Equipment::eEquipmentType::Ball), &red);
+  Store().SetString("equipped_Ball", "racket_short");
+  EXPECT_EQ(gm->GetEquipped(Equipment::eEquipmentType::Ball), &red) << "a racket is no ball";
 }
 
 TEST_F(EquipmentTest, BallRequestsAreStoredAndAnswered) {

@@ -110,7 +110,8 @@ TEST_F(LevelSelectionTest, StarsAvailabilityAndLoadingALevel) {
     const char* myStars;
     int picture;
   };
-  for (StarsCase c : {StarsCase{7, "07", 3}, StarsCase{123, "123", 3}, StarsCase{3, "03", 3}, StarsCase{2, "02", 2},
+  // 99 is a hand-edited save: a course keeps at most 3 stars, so it counts as none.
+  for (StarsCase c : {StarsCase{3, "03", 3}, StarsCase{2, "02", 2}, StarsCase{1, "01", 1}, StarsCase{99, "00", 0},
                       StarsCase{0, "00", 0}}) {
     SetStars("tutorial", c.stored);
     EXPECT_EQ(TextOf(*levels, "MyStars"), c.myStars);
@@ -120,7 +121,7 @@ TEST_F(LevelSelectionTest, StarsAvailabilityAndLoadingALevel) {
   RunAction(*levels, "Level02_Clicked");
   Frames(1);
   EXPECT_EQ(gm->CurrentLevel(), nullptr) << "an unavailable level does nothing";
-  SetStars("tutorial", 10);
+  SetTotalStars(10);
   EXPECT_FALSE(BoolOf(*levels, "Level02_IsAvailable")) << "not before the tutorial is passed";
   gm->SetTutorialPassed(true);
   EXPECT_TRUE(BoolOf(*levels, "Level02_IsAvailable")) << "10 stars open a level needing 10";

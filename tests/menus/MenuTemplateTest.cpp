@@ -97,7 +97,7 @@ TEST_F(MenuTemplateTest, EveryPanelIsRegisteredAndEveryBindingNamesAWidgetAndAPr
 }
 
 TEST_F(MenuTemplateTest, ARayAndTheTriggerChooseTheFirstCourseAndStartIt) {
-  SetStars("tutorial", 7);
+  SetTotalStars(7);
   Seconds(1.0f);
   Click(Find("Canvas/MainMenu/Play"));
   ASSERT_EQ(menu->GetActivePanel(), UI::Panel::GetByID("Levels"));
@@ -127,7 +127,7 @@ TEST_F(MenuTemplateTest, ARayAndTheTriggerChooseTheFirstCourseAndStartIt) {
 }
 
 TEST_F(MenuTemplateTest, BuyingInTheShopWithTheRayUpdatesTheCoinText) {
-  SetStars("tutorial", 7);
+  SetTotalStars(7);
   gm->SetCoins(150);
   Seconds(1.0f);
   Click(Find("Canvas/MainMenu/Equipment"));

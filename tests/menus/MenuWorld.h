@@ -278,6 +278,13 @@ struct MenuTest : ::testing::Test {
   void Seconds(float s) { Frames(static_cast<int>(s * 90.0f + 0.5f)); }
   engine::KeyValueStore& Store() { return session.Store(); }
   void SetStars(const std::string& levelId, int stars) { Store().SetInt("Level_" + levelId + "_Stars", stars); }
+  /// `total` stars over the courses in order, 3 (the most a course keeps) on each until it is reached.
+  void SetTotalStars(int total) {
+    for (const auto& level : gm->Levels) {
+      SetStars(level->ID, total < 3 ? total : 3);
+      total -= total < 3 ? total : 3;
+    }
+  }
 };
 
 }  // namespace menu_test

@@ -26,7 +26,7 @@ struct ShopTest : menu_test::MenuTest {
 
   void SetUp() override {
     StartSession();
-    roots = game->BuildGame(menu_test::DefaultCourses(2));
+    roots = game->BuildGame(menu_test::DefaultCourses(3));  // room for 7 stars, 3 at most on each
     roots.push_back(game->MakeMenu());
     game->AddPanel<UI::Panels::MainMenu>("MainMenu");
     shop = &game->AddPanel<UI::Panels::Equipment>("Equipment");
@@ -103,7 +103,7 @@ struct ShopTest : menu_test::MenuTest {
 
 TEST_F(ShopTest, BuyingNeedsEnoughStarsAndCoinsAndTheCoinTextFollows) {
   Activate(roots);
-  SetStars("tutorial", 7);
+  SetTotalStars(7);
   gm->SetCoins(150);
   Open();
   EXPECT_EQ(TextOf(*shop, "MyStars"), "07");
