@@ -145,7 +145,7 @@ TEST_F(MenuTemplateTest, BuyingInTheShopWithTheRayUpdatesTheCoinText) {
 }
 
 TEST_F(MenuTemplateTest, TheShopNamesItsItemsGreysWhatCannotBeBoughtYetSaysWhyAndMarksTheEquippedOne) {
-  SetStars("tutorial", 7);
+  SetTotalStars(7);
   gm->SetCoins(150);
   Seconds(1.0f);
   Click(Find("Canvas/MainMenu/Equipment"));
