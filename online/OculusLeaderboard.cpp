@@ -33,8 +33,8 @@ using Reply = std::function<void(std::optional<PlatformEntries>)>;
 // Issues one read request from the service's worker; `onReply` gets the list the reply carries
 // (none when the request failed: the error flag is not looked at), on the platform's reply
 // thread. Once the service is gone the request is not made and `onReply` is dropped unrun.
-void Request(const std::shared_ptr<Backend>& b, std::string name, int limit, LeaderboardFilter filter,
-             LeaderboardStartAt startAt, Reply onReply) {
+void Request(const std::shared_ptr<Backend>& b, std::string name, int limit, LeaderboardFilter filter, LeaderboardStartAt startAt,
+             Reply onReply) {
   engine::OnlinePlatform* platform = b->platform;
   b->worker.Post([platform, name = std::move(name), limit, filter, startAt, onReply = std::move(onReply)]() mutable {
     platform->GetLeaderboardEntries(std::move(name), limit, filter, startAt,
@@ -45,7 +45,8 @@ void Request(const std::shared_ptr<Backend>& b, std::string name, int limit, Lea
 Task<std::optional<PlatformEntries>> RequestEntries(const std::shared_ptr<Backend>& b, std::string name, int limit,
                                                     LeaderboardFilter filter, LeaderboardStartAt startAt) {
   engine::TaskCompletionSource<std::optional<PlatformEntries>> done(b->queue);
-  Request(b, std::move(name), limit, filter, startAt, [done](std::optional<PlatformEntries> list) { done.SetResult(std::move(list)); });
+  Request(b, std::move(name), limit, filter, startAt,
+          [done](std::optional<PlatformEntries> list) { done.SetResult(std::move(list)); });
   return done.GetTask();
 }
 

@@ -10,9 +10,7 @@ namespace bot {
 
 SteadyPlay::SteadyPlay(int settleFrames) : settle(settleFrames), shown(Observe()) {}
 
-bool SteadyPlay::Shown::Playing() const {
-  return level && state == static_cast<int>(Level::LevelState::Running) && !panel;
-}
+bool SteadyPlay::Shown::Playing() const { return level && state == static_cast<int>(Level::LevelState::Running) && !panel; }
 
 SteadyPlay::Shown SteadyPlay::Observe() {
   Shown s;

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "app/Session.h"
-#include "engine/base/AllocationCounter.h"
 #include "core/GameManager.h"
 #include "core/Level.h"
+#include "engine/base/AllocationCounter.h"
 #include "engine/base/Log.h"
 #include "engine/scene/World.h"
 #include "menus/UIHandler.h"

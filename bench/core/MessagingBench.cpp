@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base/AllocationCounter.h"
 #include "core/Messaging/Messages.h"
 #include "core/Messaging/Messenger.h"
+#include "engine/base/AllocationCounter.h"
 
 using namespace Messaging;
 using namespace Messaging::Messages;

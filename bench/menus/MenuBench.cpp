@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "app/Session.h"
-#include "engine/base/AllocationCounter.h"
 #include "core/GameManager.h"
 #include "core/Level.h"
+#include "engine/base/AllocationCounter.h"
 #include "engine/base/Log.h"
 #include "engine/scene/SceneFile.h"
 #include "engine/scene/SceneObject.h"

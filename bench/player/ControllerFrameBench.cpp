@@ -17,8 +17,8 @@
 #include <memory>
 
 #include "app/Session.h"
-#include "engine/base/AllocationCounter.h"
 #include "core/GameManager.h"
+#include "engine/base/AllocationCounter.h"
 #include "engine/base/Log.h"
 #include "engine/scene/World.h"
 #include "engine/xr/InputFile.h"

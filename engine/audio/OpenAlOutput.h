@@ -66,8 +66,8 @@ class OpenAlOutput {
  private:
   struct Source {
     uint32_t id = 0;
-    uint32_t buffer = 0;   // attached
-    bool direct = false;   // AL_DIRECT_CHANNELS_SOFT set
+    uint32_t buffer = 0;  // attached
+    bool direct = false;  // AL_DIRECT_CHANNELS_SOFT set
     uint64_t lastStart = 0;
   };
   struct Voice {

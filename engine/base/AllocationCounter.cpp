@@ -143,7 +143,9 @@ void* TakeAligned(size_t size, size_t alignment) { return __libc_memalign(alignm
 // The sanitizer's malloc stays as it is and is not counted.
 namespace {
 void* Take(size_t size) { return std::malloc(size); }
-void* TakeAligned(size_t size, size_t alignment) { return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment); }
+void* TakeAligned(size_t size, size_t alignment) {
+  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
 }  // namespace
 
 #endif

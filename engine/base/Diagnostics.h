@@ -7,8 +7,7 @@
 // length checks before it rule out. Later GCC releases no longer report it. Other compilers
 // do not know the warning, so the brackets are empty for them.
 #if defined(__GNUC__) && !defined(__clang__)
-#define CROQUET_GCC12_FALSE_RESTRICT_BEGIN \
-  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wrestrict\"")
+#define CROQUET_GCC12_FALSE_RESTRICT_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wrestrict\"")
 #define CROQUET_GCC12_FALSE_RESTRICT_END _Pragma("GCC diagnostic pop")
 #else
 #define CROQUET_GCC12_FALSE_RESTRICT_BEGIN

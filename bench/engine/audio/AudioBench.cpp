@@ -8,10 +8,10 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/base/AllocationCounter.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/AudioSystem.h"
+#include "engine/base/AllocationCounter.h"
 #include "engine/base/Log.h"
 
 using namespace engine;
