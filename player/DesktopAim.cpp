@@ -18,6 +18,7 @@
 #include "engine/scene/World.h"
 #include "engine/store/KeyValueStore.h"
 #include "engine/xr/DesktopSwing.h"
+#include "engine/xr/XRController.h"
 #include "menus/UIHandler.h"
 #include "player/Ball.h"
 #include "player/ControlWords.h"
@@ -97,6 +98,8 @@ void DesktopAim::Describe(DesktopSwing& swing) {
   ControllerSystem* controllers = GetWorld().FindComponent<ControllerSystem>();
   ::Racket* racket = controllers ? controllers->RacketInstance() : nullptr;
   SceneObject* hand = racket ? racket->ParentTransform() : nullptr;
+  swing.RacketInHand[0] = hand && controllers->LeftController && hand == &controllers->LeftController->Object();
+  swing.RacketInHand[1] = hand && controllers->RightController && hand == &controllers->RightController->Object();
   if (hand) {
     const Quat handRotation = hand->Rotation();
     swing.HeadInHand = glm::inverse(handRotation) * (racket->Object().Position() - hand->Position());

@@ -23,6 +23,8 @@ struct DesktopSwing {
   /// metres from that centre to its striking face along the hand's forward axis.
   Vec3 HeadInHand{0.0f, -0.85f, 0.0f};
   float HeadFace = 0.115f;
+  /// The left and the right hand hold the racket.
+  bool RacketInHand[2] = {false, false};
 
   // ---- the headset's half ----
   /// Standing behind the ball with the racket's head at it, facing AimDirection.

@@ -168,6 +168,13 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
   XRDeviceState& head = frame.Device(XRNode::Head);
   const bool pointing = PointerMode(world);
   const int hand = rightActive ? 1 : 0;
+  // A menu takes the racket, and a grip held through it must be let go and pressed again before
+  // a racket comes (a tutorial page lets grips work). A key does not stay held as a hand does:
+  // while a menu is shown, the grip of a hand that the game says holds no racket lets go, so the
+  // next G, or Space, takes the racket again.
+  if (pointing && wasPointing)
+    for (int h = 0; h < 2; ++h)
+      if (grip[h] && !aim->RacketInHand[h]) grip[h] = false;
 
   Vec2 stick(0.0f);
   bool primary = false;

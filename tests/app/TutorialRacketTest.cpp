@@ -1,9 +1,9 @@
 // The tutorial as a newcomer plays it on a desktop, from the default start (the loading scene,
-// then the game scene): the mouse clicks the menu's buttons where they are drawn, G grips and
-// lets go, W A S D walk behind the ball, the left button swings. Through every tutorial page and
-// a restart from the courses list, the racket in the hand is drawn, and a racket that is not in
-// the hand is not drawn, not even as a shadow. A page that comes up during play takes the racket
-// away; the grip held through it must be pressed again, while the page is shown or after it.
+// then the game scene): the mouse clicks the menu's buttons where they are drawn, Space stands
+// behind the ball and the mouse's pull-back doses the stroke, G takes the racket. Through every
+// tutorial page and a restart from the courses list, the racket in the hand is drawn, and a
+// racket that is not in the hand is not drawn, not even as a shadow. A page that comes up during
+// play takes the racket away; the keys' grips let go with it, so that G (or Space) takes it again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,49 +152,30 @@ struct TutorialRacketTest : ::testing::Test {
     EXPECT_EQ(static_cast<int>(static_cast<UI::Panels::Tutorial*>(panel)->GetActivePart()), static_cast<int>(page));
   }
 
-  /// Turns to face from the ball towards `target` (a drag with the right button) and walks until
-  /// the racket's head lies just behind the ball on that line (the hand at rest is 0.45 m ahead
-  /// of the feet, the middle of its head 0.2 m further).
-  void StandBehindTheBall(engine::Vec3 target) {
-    const engine::Vec3 ball = gm->CurrentLevel()->SpawnedBall()->Object().Position();
-    engine::Vec3 dir = target - ball;
-    dir.y = 0.0f;
-    dir = glm::normalize(dir);
-    const engine::Vec3 view = engine::Camera::Main(*world)->Object().Forward();
-    float turn = (std::atan2(dir.x, dir.z) - std::atan2(view.x, view.z)) * engine::kRadToDeg;
-    if (turn > 180.0f) turn -= 360.0f;
-    if (turn < -180.0f) turn += 360.0f;
-    const float pixels = turn / headset->LookDegreesPerPixel;
-    Frame([](engine::WindowInput& w) { w.SetMouseButton(1, true); });
-    Frame([pixels](engine::WindowInput& w) { w.CursorPosition.x += pixels; });
-    Frame([](engine::WindowInput& w) { w.SetMouseButton(1, false); });
-    const engine::Vec3 feet = engine::Camera::Main(*world)->Object().Position();
-    engine::Vec3 d = ball - dir * 0.65f - feet;
-    d.y = 0.0f;
-    const engine::Vec3 right(dir.z, 0.0f, -dir.x);
-    const float step = headset->WalkSpeed * static_cast<float>(kFrame);
-    const float ahead = glm::dot(d, dir), aside = glm::dot(d, right);
-    if (int n = static_cast<int>(std::lround(std::abs(aside) / step)); n > 0) Hold(aside > 0 ? 'D' : 'A', n - 1);
-    if (int n = static_cast<int>(std::lround(std::abs(ahead) / step)); n > 0) Hold(ahead > 0 ? 'W' : 'S', n - 1);
+  /// A stroke as the desktop plays it: Space stands the player behind the ball facing the next
+  /// part of the course (and takes the racket), the left button held while the mouse pulls back
+  /// `pull` metres doses it, letting go swings. Runs until the ball rests or a page comes up.
+  void Stroke(float pull) {
+    // Lined up with the racket in the hand, the racket would swing round to the new stance.
+    if (headset->GripOn(true)) LetGo();
+    const float pixels = pull / headset->PullPerPixel;
+    Frame([](engine::WindowInput& w) {
+      w.SetCursorPosition({640.0f, 200.0f});
+      w.SetKey(engine::Keys::Space, true);
+    });
     Idle(30);
-  }
-  /// Draws back for `seconds` and swings through; runs until the ball rests or a page comes up.
-  void Swing(float seconds) {
     Frame([](engine::WindowInput& w) { w.SetMouseButton(0, true); });
-    Idle(static_cast<int>(seconds * 90.0f));
-    Frame([](engine::WindowInput& w) { w.SetMouseButton(0, false); });
+    for (int i = 1; i <= 27; ++i)
+      Frame([&](engine::WindowInput& w) { w.SetCursorPosition({640.0f, 200.0f + pixels * static_cast<float>(i) / 27.0f}); });
+    Idle(9);
+    Frame([](engine::WindowInput& w) {
+      w.SetMouseButton(0, false);
+      w.SetKey(engine::Keys::Space, false);
+    });
     Idle(45);
     for (int i = 0; i < 90 * 15 && !Shown() && !gm->RacketGhostActive(); ++i) Idle(1);
-  }
-  /// Plays a stroke towards `target` and waits until the ball rests or a page comes up.
-  void Stroke(engine::Vec3 target, float drawSeconds) {
-    if (headset->GripOn(true)) LetGo();
-    StandBehindTheBall(target);
-    Grip();
-    Swing(drawSeconds);
     Idle(30);
   }
-
   /// Plays strokes at the next part of the course (the start stick, the hoops in order, the end
   /// stick) until a page comes up, at most eight.
   void PlayUntilAPage() {
@@ -206,15 +187,21 @@ struct TutorialRacketTest : ::testing::Test {
       ASSERT_NE(part, nullptr);
       const engine::Vec3 target = part->Object().Position();
       const engine::Vec3 ball = gm->CurrentLevel()->SpawnedBall()->Object().Position();
-      // A ball rolls about 2.6 v^2 metres on this lawn (v in m/s, about the hand's speed).
-      // Through a hoop and on; the end stick with a little to spare; the start stick harder, so
-      // that the racket's follow-through does not reach the ball again.
-      const bool endStick = index > 0 && !dynamic_cast<::Level::Goal*>(part);
-      const float distance = glm::length(engine::Vec3(target.x - ball.x, 0.0f, target.z - ball.z)) + (endStick ? 0.3f : 0.8f);
-      const float speed = std::sqrt(distance / 2.6f);
-      const float draw = std::clamp((speed - headset->SwingSpeedMin) / (headset->SwingSpeedMax - headset->SwingSpeedMin) *
-                                        headset->MaxDrawBack / headset->DrawBackSpeed, 0.02f, 0.5f);
-      Stroke(target, draw);
+      // Through a hoop and on; firmly at the start stick, which stands just ahead of the tee; to
+      // the end stick with a little to spare. How far a pull rolls the ball on the flat lawn is
+      // the table of docs/controls.md.
+      const bool hoop = dynamic_cast<::Level::Goal*>(part) != nullptr;
+      const float spare = index == 0 ? 1.5f : hoop ? 0.8f : 0.3f;
+      const float distance = glm::length(engine::Vec3(target.x - ball.x, 0.0f, target.z - ball.z)) + spare;
+      constexpr float kPull[] = {0.05f, 0.08f, 0.12f, 0.17f, 0.23f, 0.3f};
+      constexpr float kRolls[] = {0.25f, 0.6f, 1.3f, 2.8f, 5.2f, 7.1f};
+      float pull = kPull[5];
+      for (int i = 1; i < 6; ++i)
+        if (distance <= kRolls[i]) {
+          pull = kPull[i - 1] + (kPull[i] - kPull[i - 1]) * std::max(0.0f, distance - kRolls[i - 1]) / (kRolls[i] - kRolls[i - 1]);
+          break;
+        }
+      Stroke(pull);
     }
     ASSERT_NE(Shown(), nullptr) << "eight strokes and no page";
   }
@@ -257,25 +244,30 @@ struct TutorialRacketTest : ::testing::Test {
     EXPECT_EQ(all.view, 0) << when << ": a racket is drawn with none in the hand";
     EXPECT_EQ(all.shadow, 0) << when << ": a racket's shadow is drawn with none in the hand";
   }
-  /// A page that came up with the grip held: the racket went with it, and comes back with a new
-  /// press of the grip while the page is shown.
-  void TakeTheRacketAgainOn(Page page, const char* when) {
+  /// A page that came up during play took the racket, and the keys' grips let go with it.
+  void ExpectTheRacketTakenBy(Page page, const char* when) {
     ExpectPage(page);
-    ASSERT_TRUE(headset->GripOn(true));
+    EXPECT_FALSE(headset->GripOn(true)) << when << ": the grip is still on";
     ExpectNoRacket(when);
-    LetGo();
+  }
+  /// ... and G on the page takes it again.
+  void TakeTheRacketAgainOn(Page page, const char* when) {
+    ExpectTheRacketTakenBy(page, when);
+    if (headset->GripOn(true)) LetGo();
     Grip();
     ExpectRacketDrawn(when);
   }
   /// OK on a page that leads to its pair's second page, then OK there resumes play.
-  void ReadThePair(Page second, const char* when) {
+  void ReadThePair(Page second, const char* when, bool holding = true) {
     Click("Tutorial", "OK");
     ExpectPage(second);
-    ExpectRacketDrawn(when);
+    if (holding) ExpectRacketDrawn(when);
+    else ExpectNoRacket(when);
     Click("Tutorial", "OK");
     ASSERT_EQ(Shown(), nullptr) << when << ": play did not resume";
     Idle(60);  // the view turns back down to the racket
-    ExpectRacketDrawn(when);
+    if (holding) ExpectRacketDrawn(when);
+    else ExpectNoRacket(when);
   }
   void StartTheTutorialFromTheCoursesList() {
     Click("Levels", "Level01_Clicked");
@@ -304,9 +296,14 @@ TEST_F(TutorialRacketTest, TheRacketInTheHandIsDrawnThroughEveryPageAndARestartA
 
   PlayUntilAPage();
   if (HasFatalFailure()) return;
-  TakeTheRacketAgainOn(Page::Bonis, "the bonus page after a hoop");
-  ReadThePair(Page::PauseMenu, "the bonus and pause menu pages");
+  // This time the racket is left on the pages and taken back in play: Space, lining up, takes it.
+  ExpectTheRacketTakenBy(Page::Bonis, "the bonus page after a hoop");
+  ReadThePair(Page::PauseMenu, "the bonus and pause menu pages", false);
   if (HasFatalFailure()) return;
+  Frame([](engine::WindowInput& w) { w.SetKey(engine::Keys::Space, true); });
+  Idle(30);
+  ExpectRacketDrawn("lined up with Space after the bonus pages");
+  Frame([](engine::WindowInput& w) { w.SetKey(engine::Keys::Space, false); });
 
   PlayUntilAPage();
   if (HasFatalFailure()) return;
@@ -315,8 +312,7 @@ TEST_F(TutorialRacketTest, TheRacketInTheHandIsDrawnThroughEveryPageAndARestartA
   ASSERT_TRUE(Shown() && Shown()->ID == "Levels");
   ExpectNoRacket("the courses list after the tutorial");
 
-  // Again from the courses list, the grip still held: the first page brings no racket until it
-  // is pressed again.
+  // Again from the courses list: the first page brings no racket until G takes it.
   StartTheTutorialFromTheCoursesList();
   if (HasFatalFailure()) return;
   TakeTheRacketAgainOn(Page::Level, "the first page of a restart");
