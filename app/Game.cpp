@@ -292,6 +292,8 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     engine::Log::Error("--record: " + recorder->Path() + " could not be written completely");
     return 1;
   }
+  // The run could not go on (the game scene could not be loaded; the reason is in the log).
+  if (world.QuitStatus() != 0) return world.QuitStatus();
   if (autoplay) {
     if (!autoplay->Finished()) {
       engine::Log::Error("--autoplay: the run ended before the bot had played every course");

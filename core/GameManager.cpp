@@ -34,6 +34,28 @@ GameManager::~GameManager() {
 
 GameManager* GameManager::Instance() { return instance && !instance->IsDestroyed() ? instance : nullptr; }
 
+namespace {
+
+// The first two entries of `list` with the same ID, as a message; empty when every ID is its own.
+template <class Item>
+std::string SameIds(const std::vector<Ref<Item>>& list, const char* field, const char* what) {
+  for (size_t i = 0; i < list.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (list[i] && list[j] && list[i]->ID == list[j]->ID)
+        return std::string(field) + "[" + std::to_string(j) + "] and " + field + "[" + std::to_string(i) + "] both have the ID \"" +
+               list[i]->ID + "\"; every " + what + " needs an ID of its own";
+  return {};
+}
+
+}  // namespace
+
+Result<void> GameManager::Validate() const {
+  // With two courses of one ID the bot went back and forth between their level panels for ever.
+  for (const std::string& problem : {SameIds(Levels, "Levels", "course"), SameIds(Equipment, "Equipment", "item")})
+    if (!problem.empty()) return Error{problem};
+  return {};
+}
+
 void GameManager::Reflect(FieldVisitor& v) {
   Field(v, "FadingPlane", FadingPlane);
   Field(v, "FadingSpeed", FadingSpeed);

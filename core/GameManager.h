@@ -118,6 +118,9 @@ class GameManager : public engine::Component {
 
   Messaging::Messenger& GetMessenger() { return messenger; }
   void Reflect(engine::FieldVisitor& v) override;
+  /// Every course and every item has an ID of its own: the IDs name their saved keys, and the
+  /// level choice could not tell two courses of one ID apart.
+  engine::Result<void> Validate() const override;
 
  protected:
   void OnCreate() override;

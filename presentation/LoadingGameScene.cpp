@@ -31,8 +31,10 @@ engine::Routine LoadingGameScene::Load() {
   op->AllowSceneActivation = false;
   while (op->Progress() < 0.9f) {
     if (op->Failed()) {
-      // The load will never reach 0.9: say so instead of counting forever.
+      // The load will never reach 0.9: say so, and end the run as failed instead of showing the
+      // loading scene for ever.
       engine::Log::Error("The game scene cannot be loaded: " + op->ErrorMessage());
+      GetWorld().RequestQuit(1);
       co_return;
     }
     Show(op->Progress());

@@ -1,8 +1,8 @@
 #include "engine/scene/Assets.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "engine/base/Files.h"
 
 namespace engine {
 
@@ -26,11 +26,7 @@ Result<std::string> Assets::ReadFile(std::string_view assetPath) const {
   if (auto it = memoryFiles.find(std::string(assetPath)); it != memoryFiles.end()) return it->second;
   auto path = Resolve(assetPath);
   if (!path) return Error{path.ErrorMessage()};
-  std::ifstream in(path.Value(), std::ios::binary);
-  if (!in) return Error{path.Value() + ": cannot be opened"};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return ReadWholeFile(path.Value());
 }
 
 Result<std::shared_ptr<void>> Assets::Load(std::type_index type, std::string_view assetPath) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "engine/base/Result.h"
 #include "engine/scene/Handles.h"
 #include "engine/scene/Reflect.h"
 #include "engine/time/Routine.h"
@@ -63,6 +64,10 @@ class Component {
   virtual const ComponentInfo& Info() const = 0;
   /// Declares the authored fields (see Reflect.h). Derived types call their base first.
   virtual void Reflect(FieldVisitor&) {}
+  /// Checks the authored values as a whole once a scene or template file has set them and its
+  /// references are resolved, where one field alone says too little (two courses with one ID).
+  /// An error fails the load, with the file, the object and the component named before it.
+  virtual Result<void> Validate() const { return {}; }
 
   SceneObject& Object() const { return *object; }
   World& GetWorld() const;

@@ -35,8 +35,8 @@ Result<ProjectSettings> LoadProjectSettings(World& world, const std::string& ass
     }
   }
   if (doc.contains("fixedTimestep")) {
-    if (!doc["fixedTimestep"].is_number() || doc["fixedTimestep"].get<float>() <= 0.0f)
-      return Error{assetPath + ": \"fixedTimestep\" must be a positive number of seconds"};
+    if (!doc["fixedTimestep"].is_number() || !Time::IsFixedDeltaTime(doc["fixedTimestep"].get<double>()))
+      return Error{assetPath + ": \"fixedTimestep\" must be " + Time::kFixedDeltaTimeRange + ", got " + doc["fixedTimestep"].dump()};
     settings.FixedTimestep = doc["fixedTimestep"].get<float>();
     world.GetTime().SetFixedDeltaTime(settings.FixedTimestep);
   }

@@ -7,6 +7,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/scene/Assets.h"
+#include "engine/base/Format.h"
 #include "engine/scene/ComponentRegistry.h"
 
 namespace engine {
@@ -56,13 +57,48 @@ const char* KindName(FieldKind k) {
   return "a value";
 }
 
+// A JSON number as a float. JSON numbers are doubles: 1e300 is one, and as a float it would be
+// infinite (and NaN after the first product with 0).
+bool ToFloat(const json& v, float& out) {
+  if (!v.is_number()) return false;
+  const double d = v.get<double>();
+  if (!(std::abs(d) <= static_cast<double>(kFloatMax))) return false;
+  out = static_cast<float>(d);
+  return true;
+}
+
 bool ParseFloats(const json& v, float* out, size_t n) {
   if (!v.is_array() || v.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (!v[i].is_number()) return false;
-    out[i] = v[i].get<float>();
-  }
+  for (size_t i = 0; i < n; ++i)
+    if (!ToFloat(v[i], out[i])) return false;
   return true;
+}
+
+// Deeper trees are refused: each level of "children" is a level of recursion in loading (and in
+// every walk of the tree later), and 10,000 levels overflowed the stack. The game's deepest file
+// has 7.
+constexpr int kMaxObjectDepth = 100;
+// A scale of 0 cannot be undone: the world-to-local matrix below it is NaN, and with it the
+// position of a course's ball spawned there. The game's smallest scale is 0.001.
+constexpr float kMinScale = 1e-6f;
+constexpr float kMaxScale = 1e6f;
+// A quaternion of length 0 has no direction; normalised, it is NaN.
+constexpr const char* kZeroQuaternion = "is all zeros, which is no rotation; the identity is [0, 0, 0, 1]";
+bool IsRotation(const float* q) { return q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3] > 1e-12f; }
+
+// Why a value meant as numbers is refused when the reason is its size: the first number in it (or
+// its elements, or a {"euler": [...]}) beyond a float. Empty when there is none.
+std::string FloatRangeProblem(const json& v) {
+  if (v.is_number()) {
+    float f;
+    return ToFloat(v, f) ? std::string() : "the number " + v.dump() + " is beyond the range of a single-precision number (about ±3.4e38)";
+  }
+  if (v.is_object() && v.contains("euler")) return FloatRangeProblem(v["euler"]);
+  if (v.is_array())
+    for (const json& e : v)
+      if (e.is_number())
+        if (std::string p = FloatRangeProblem(e); !p.empty()) return p;
+  return {};
 }
 
 bool ParseColor(const std::string& s, Vec4& out) {
@@ -121,6 +157,12 @@ class FileLoader {
     if (!doc.is_object()) return Fail("", "expected a JSON object at the top");
     if (isTemplate && !doc.contains("object")) return Fail("", "a template file needs an \"object\"");
     if (!isTemplate && !doc.contains("objects")) return Fail("", "a scene file needs \"objects\" (an array)");
+    if (doc.contains("settings")) {
+      const json& s = doc["settings"];
+      if (!s.is_object()) return Fail("", "\"settings\" must be an object");
+      if (s.contains("fixedTimestep") && !(s["fixedTimestep"].is_number() && Time::IsFixedDeltaTime(s["fixedTimestep"].get<double>())))
+        return Fail("settings", "\"fixedTimestep\" must be " + std::string(Time::kFixedDeltaTimeRange) + ", got " + Describe(s["fixedTimestep"]));
+    }
     return true;
   }
 
@@ -146,6 +188,22 @@ class FileLoader {
     return true;
   }
 
+  /// Every component of the objects this file made (copies of templates in it too) checks its
+  /// values as a whole (Component::Validate).
+  bool ValidateAll() {
+    std::vector<SceneObject*> open(roots.begin(), roots.end());
+    while (!open.empty()) {
+      SceneObject* o = open.back();
+      open.pop_back();
+      for (size_t i = 0; i < o->ComponentCount(); ++i) {
+        const Component* c = o->ComponentAt(i);
+        if (auto r = c->Validate(); !r) return Fail(ObjectWhere(o->Path()) + ", component '" + std::string(c->Info().name) + "'", r.ErrorMessage());
+      }
+      open.insert(open.end(), o->Children().begin(), o->Children().end());
+    }
+    return true;
+  }
+
   void Discard() {
     for (SceneObject* r : roots) world.DiscardStaged(*r);
     roots.clear();
@@ -154,8 +212,7 @@ class FileLoader {
   void ApplySettings() {
     if (!doc.contains("settings") || !doc["settings"].is_object()) return;
     const json& s = doc["settings"];
-    if (s.contains("fixedTimestep") && s["fixedTimestep"].is_number())
-      world.GetTime().SetFixedDeltaTime(s["fixedTimestep"].get<float>());
+    if (s.contains("fixedTimestep")) world.GetTime().SetFixedDeltaTime(s["fixedTimestep"].get<float>());  // checked by Parse
   }
 
  private:
@@ -166,8 +223,15 @@ class FileLoader {
 
   static std::string ObjectWhere(const std::string& path) { return "object '" + path + "'"; }
 
-  SceneObject* BuildObject(const json& j, SceneObject* parent, const std::string& parentPath) {
+  SceneObject* BuildObject(const json& j, SceneObject* parent, const std::string& parentPath, int depth = 1) {
     std::string provisional = parentPath.empty() ? std::string("(root)") : parentPath + "/?";
+    // Each level of children is a level of this recursion (and of every walk of the tree later):
+    // 10,000 levels overflowed the stack.
+    if (depth > kMaxObjectDepth) {
+      Fail(ObjectWhere(provisional.size() > 200 ? "..." + provisional.substr(provisional.size() - 200) : provisional),
+           "objects are nested deeper than " + std::to_string(kMaxObjectDepth) + " levels of \"children\"");
+      return nullptr;
+    }
     if (!j.is_object()) {
       Fail(ObjectWhere(provisional), "expected an object description, got " + Describe(j));
       return nullptr;
@@ -232,27 +296,39 @@ class FileLoader {
       obj->SetActive(j["active"].get<bool>());
     }
     float f[4];
+    // The message for a transform value: its size when that is the fault, else its form.
+    auto transformFault = [&](const char* key, const std::string& form) {
+      std::string message = std::string("\"") + key + "\"";
+      const std::string range = FloatRangeProblem(j[key]);
+      message.append(range.empty() ? " " : ": ").append(range.empty() ? form : range);
+      return Failed(where, message);
+    };
     if (j.contains("position")) {
-      if (!ParseFloats(j["position"], f, 3)) return Failed(where, "\"position\" must be an array of 3 numbers");
+      if (!ParseFloats(j["position"], f, 3)) return transformFault("position", "must be an array of 3 numbers");
       obj->SetLocalPosition({f[0], f[1], f[2]});
     }
     if (j.contains("rotation")) {
-      if (!ParseFloats(j["rotation"], f, 3)) return Failed(where, "\"rotation\" must be an array of 3 Euler angles in degrees");
+      if (!ParseFloats(j["rotation"], f, 3)) return transformFault("rotation", "must be an array of 3 Euler angles in degrees");
       obj->SetLocalRotation(FromEuler({f[0], f[1], f[2]}));
     }
     if (j.contains("quaternion")) {
-      if (!ParseFloats(j["quaternion"], f, 4)) return Failed(where, "\"quaternion\" must be an array of 4 numbers (x, y, z, w)");
+      if (!ParseFloats(j["quaternion"], f, 4)) return transformFault("quaternion", "must be an array of 4 numbers (x, y, z, w)");
+      if (!IsRotation(f)) return Failed(where, "\"quaternion\" " + std::string(kZeroQuaternion));
       obj->SetLocalRotation(glm::normalize(MakeQuat(f[0], f[1], f[2], f[3])));
     }
     if (j.contains("scale")) {
-      if (j["scale"].is_number()) {
-        float s = j["scale"].get<float>();
-        obj->SetLocalScale({s, s, s});
-      } else if (ParseFloats(j["scale"], f, 3)) {
-        obj->SetLocalScale({f[0], f[1], f[2]});
-      } else {
-        return Failed(where, "\"scale\" must be a number or an array of 3 numbers");
+      if (j["scale"].is_number() && ToFloat(j["scale"], f[0])) {
+        f[1] = f[2] = f[0];
+      } else if (!ParseFloats(j["scale"], f, 3)) {
+        return transformFault("scale", "must be a number or an array of 3 numbers");
       }
+      // A scale of 0 cannot be undone: the world-to-local matrix of everything below it, a
+      // course's ball spawned there included, is NaN.
+      for (int i = 0; i < 3; ++i)
+        if (!(std::abs(f[i]) >= kMinScale && std::abs(f[i]) <= kMaxScale))
+          return Failed(where, "\"scale\" " + j["scale"].dump() + " is out of range: each part must be from " + FormatFloat(kMinScale) +
+                                   " to " + FormatFloat(kMaxScale) + ", or the same below 0");
+      obj->SetLocalScale({f[0], f[1], f[2]});
     }
     if (j.contains("components")) {
       const json& comps = j["components"];
@@ -270,7 +346,7 @@ class FileLoader {
       const json& children = j["children"];
       if (!children.is_array()) return Failed(where, "\"children\" must be an array");
       for (const json& c : children)
-        if (!BuildObject(c, obj, path)) return nullptr;
+        if (!BuildObject(c, obj, path, depth + 1)) return nullptr;
     }
     return obj;
   }
@@ -347,6 +423,8 @@ class FileLoader {
   }
 
   bool Expected(const std::string& where, FieldKind kind, const json& v) {
+    if (std::string range = FloatRangeProblem(v); !range.empty() && kind != FieldKind::Int && kind != FieldKind::UInt64)
+      return Fail(where, range);
     return Fail(where, std::string("expected ") + KindName(kind) + ", got " + Describe(v));
   }
 
@@ -358,9 +436,11 @@ class FileLoader {
         return true;
       case FieldKind::Int: {
         if (!v.is_number_integer()) return Expected(where, kind, v);
-        long long x = v.get<long long>();
-        if (x < INT32_MIN || x > INT32_MAX) return Fail(where, "the number " + v.dump() + " is out of range");
-        *static_cast<int32_t*>(ptr) = static_cast<int32_t>(x);
+        // An unsigned number read as a signed one wraps: 18446744073709551615 would be -1.
+        const bool inRange = v.is_number_unsigned() ? v.get<uint64_t>() <= static_cast<uint64_t>(INT32_MAX)
+                                                    : v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX;
+        if (!inRange) return Fail(where, "the number " + v.dump() + " is out of range (a whole number from -2147483648 to 2147483647)");
+        *static_cast<int32_t*>(ptr) = static_cast<int32_t>(v.get<int64_t>());
         return true;
       }
       case FieldKind::UInt64:
@@ -370,8 +450,7 @@ class FileLoader {
         }
         return Expected(where, kind, v);
       case FieldKind::Float:
-        if (!v.is_number()) return Expected(where, kind, v);
-        *static_cast<float*>(ptr) = v.get<float>();
+        if (!ToFloat(v, *static_cast<float*>(ptr))) return Expected(where, kind, v);
         return true;
       case FieldKind::String:
         if (!v.is_string()) return Expected(where, kind, v);
@@ -399,6 +478,7 @@ class FileLoader {
           return true;
         }
         if (!ParseFloats(v, f, 4)) return Expected(where, kind, v);
+        if (!IsRotation(f)) return Fail(where, kZeroQuaternion);
         *static_cast<Quat*>(ptr) = glm::normalize(MakeQuat(f[0], f[1], f[2], f[3]));
         return true;
       }
@@ -408,11 +488,11 @@ class FileLoader {
         for (const json& k : v) {
           float f[4] = {0, 0, 0, 0};
           bool ok = k.is_array() && (k.size() == 2 || k.size() == 4);
-          for (size_t i = 0; ok && i < k.size(); ++i) {
-            if (!k[i].is_number()) ok = false;
-            else f[i] = k[i].get<float>();
+          for (size_t i = 0; ok && i < k.size(); ++i) ok = ToFloat(k[i], f[i]);
+          if (!ok) {
+            const std::string range = FloatRangeProblem(k);
+            return Fail(where, range.empty() ? "each curve key must be [time, value] or [time, value, inTangent, outTangent], got " + Describe(k) : range);
           }
-          if (!ok) return Fail(where, "each curve key must be [time, value] or [time, value, inTangent, outTangent], got " + Describe(k));
           keys.push_back({f[0], f[1], f[2], f[3]});
         }
         static_cast<AnimationCurve*>(ptr)->SetKeys(std::move(keys));
@@ -455,6 +535,7 @@ class FileLoader {
           return true;
         };
         if (v.is_number_unsigned()) {
+          if (v.get<uint64_t>() > UINT32_MAX) return Fail(where, "the number " + v.dump() + " has more than 32 layer bits");
           mask.Bits = v.get<uint32_t>();
         } else if (v.is_string()) {
           if (!add(v)) return Fail(where, "unknown layer " + v.dump());
@@ -619,7 +700,7 @@ Result<SceneObject*> LoadTemplateImpl(World& world, const std::string& rawPath, 
   }
   stack.push_back(assetPath);
   FileLoader loader(world, assetPath, true, stack);
-  bool ok = loader.Parse() && loader.BuildAll() && loader.ResolveAll();
+  bool ok = loader.Parse() && loader.BuildAll() && loader.ResolveAll() && loader.ValidateAll();
   stack.pop_back();
   if (!ok) {
     loader.Discard();
@@ -639,7 +720,7 @@ Result<SceneObject*> LoadTemplate(World& world, std::string_view assetPath) {
 Result<std::vector<SceneObject*>> LoadSceneObjects(World& world, std::string_view assetPath) {
   std::vector<std::string> stack;
   FileLoader loader(world, Normalise(std::string(assetPath)), false, stack);
-  if (!(loader.Parse() && loader.BuildAll() && loader.ResolveAll())) {
+  if (!(loader.Parse() && loader.BuildAll() && loader.ResolveAll() && loader.ValidateAll())) {
     loader.Discard();
     return Error{loader.error};
   }
@@ -694,7 +775,7 @@ class SceneLoadSystem final : public System {
           op.progress = 0.1f + 0.79f * static_cast<float>(op.nextRoot) / static_cast<float>(total);
           return;
         }
-        if (!st->loader->ResolveAll()) return fail(st->loader->error);
+        if (!st->loader->ResolveAll() || !st->loader->ValidateAll()) return fail(st->loader->error);
         op.progress = 0.9f;
         op.stage = 2;
         return;

@@ -126,8 +126,14 @@ class World {
   void RunFrame(double realSeconds);
   void AddSystem(System& system);
   void RemoveSystem(System& system);
-  void RequestQuit() { quitRequested = true; }
+  /// Ends the run after this frame. A non-zero status is the program's exit status: a failure
+  /// the run cannot go on from (the game scene cannot be loaded).
+  void RequestQuit(int exitStatus = 0) {
+    quitRequested = true;
+    if (exitStatus != 0) quitStatus = exitStatus;
+  }
   bool QuitRequested() const { return quitRequested; }
+  int QuitStatus() const { return quitStatus; }
 
   // Services: one instance per type, looked up by type.
   template <class T>
@@ -212,6 +218,7 @@ class World {
   bool flushingDestroyed = false;
   size_t activationDepth = 0;
   bool quitRequested = false;
+  int quitStatus = 0;
   bool tearingDown = false;
 };
 

@@ -17,6 +17,12 @@ class Time {
   /// Length of one physics step in seconds (a setting of the game scene; default 1/90 s).
   float FixedDeltaTime() const { return fixedDeltaTime; }
   void SetFixedDeltaTime(float seconds);
+  /// The steps a project or scene may ask for: at 1e-30 s a frame's catching up never ended, and
+  /// beyond 0.1 s the physics is too coarse for a rolling ball.
+  static constexpr float kMinFixedDeltaTime = 0.001f;
+  static constexpr float kMaxFixedDeltaTime = 0.1f;
+  static constexpr const char* kFixedDeltaTimeRange = "a number of seconds from 0.001 to 0.1";
+  static bool IsFixedDeltaTime(double seconds) { return seconds >= kMinFixedDeltaTime && seconds <= kMaxFixedDeltaTime; }
   float TimeScale() const { return timeScale; }
   void SetTimeScale(float scale) { timeScale = scale < 0.0f ? 0.0f : scale; }
   /// Game time since start-up; inside a physics step, the time of that step.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/base/Files.h"
 #include "engine/base/Format.h"
 #include "engine/render/WindowInput.h"
 
@@ -393,12 +394,9 @@ Result<InputScript> InputScript::Parse(std::string_view text, const std::string&
 }
 
 Result<InputScript> InputScript::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{path + ": cannot be opened for reading"};
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return Error{path + ": cannot be read"};
-  return Parse(s.str(), path);
+  auto text = ReadWholeFile(path);
+  if (!text) return Error{text.ErrorMessage()};
+  return Parse(text.Value(), path);
 }
 
 // ---- playing ----

@@ -172,6 +172,58 @@ TEST_F(SceneFileTest, BrokenFilesFailWithOneMessageAndLeaveNothingBehind) {
   }
 }
 
+// Outside numbers are checked against what their field holds, by the field's type (so a field
+// added later is covered the same way), the transform by its own ranges, and a tree's depth: each
+// refused with the file, the object, the field and the value, leaving nothing behind.
+TEST_F(SceneFileTest, NumbersBeyondTheirFieldAndTreesTooDeepAreRefused) {
+  std::string deep = R"({"object": )";
+  for (int i = 0; i < 10000; ++i) deep += R"({"name": "n", "children": [)";
+  for (int i = 0; i < 10000; ++i) deep += "]}";
+  deep += "}";
+  const BrokenCase cases[] = {
+      {"a position beyond a float", R"({"object": {"name": "A", "position": [1e300, 0, 0]}})",
+       {"broken.json", "object 'A'", "\"position\"", "1e+300", "single-precision"}},
+      {"a float field beyond a float", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Speed": -1e39}]}})",
+       {"object 'A'", "component 'Gadget'", "field 'Speed'", "-1e+39", "single-precision"}},
+      {"an unsigned number in a 32-bit field", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Count": 18446744073709551615}]}})",
+       {"field 'Count'", "18446744073709551615", "out of range", "-2147483648 to 2147483647"}},
+      {"a 32-bit field just beyond", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Count": 2147483648}]}})", {"field 'Count'", "2147483648"}},
+      {"a 32-bit field just below", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Count": -2147483649}]}})", {"field 'Count'", "-2147483649"}},
+      {"a vector part beyond a float", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Offset": [0, 1e40, 0]}]}})",
+       {"field 'Offset'", "1e+40"}},
+      {"a curve key beyond a float", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Curve": [[0, 0], [1, 1e300]]}]}})",
+       {"field 'Curve'", "1e+300"}},
+      {"a record's field beyond a float", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Slots": [{"Label": "a", "Weight": 1e300}]}]}})",
+       {"field 'Slots'[0], field 'Weight'", "1e+300"}},
+      {"layer bits beyond 32", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Mask": 4294967296}]}})", {"field 'Mask'", "4294967296"}},
+      {"a quaternion of zeros", R"({"object": {"name": "A", "quaternion": [0, 0, 0, 0]}})", {"object 'A'", "\"quaternion\"", "all zeros"}},
+      {"a scale of 0", R"({"object": {"name": "A", "children": [{"name": "B", "scale": 0}]}})", {"object 'A/B'", "\"scale\" 0", "out of range"}},
+      {"a scale part of 0", R"({"object": {"name": "A", "scale": [1, 0, 1]}})", {"object 'A'", "\"scale\" [1,0,1]"}},
+      {"a scale beyond a float", R"({"object": {"name": "A", "scale": 1e300}})", {"\"scale\"", "1e+300", "single-precision"}},
+      {"10,000 levels of children", deep.c_str(), {"broken.json", "nested deeper than 100 levels"}},
+  };
+  for (const BrokenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("broken.json", c.text);
+    size_t before = world.ObjectCount();
+    auto r = LoadTemplate(world, "broken.json");
+    ASSERT_FALSE(r);
+    for (const char* m : c.mustMention) EXPECT_NE(r.ErrorMessage().find(m), std::string::npos) << m << " in: " << r.ErrorMessage().substr(0, 400);
+    EXPECT_EQ(world.ObjectCount(), before) << "half a tree was left behind";
+  }
+
+  // A scene's fixed step is checked like the project's: 1e-30 s made a frame's catching up endless.
+  for (const char* step : {"1e-30", "0", "-0.01", "1", "\"fast\""}) {
+    SCOPED_TRACE(step);
+    Write("scenes/Fast.json", std::string(R"({"settings": {"fixedTimestep": )") + step + R"(}, "objects": [{"name": "X"}]})");
+    auto r = LoadScene(world, "Fast");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.ErrorMessage().find("scenes/Fast.json: settings: \"fixedTimestep\" must be a number of seconds from 0.001 to 0.1"), std::string::npos)
+        << r.ErrorMessage();
+    EXPECT_EQ(world.FindObject("X"), nullptr);
+  }
+}
+
 TEST_F(SceneFileTest, SceneReplacesThePresentOneAndKeepsSurvivors) {
   Write("scenes/First.json", R"({"objects": [{"name": "Keeper", "components": [{"type": "Gadget"}]}, {"name": "Scenery"}]})");
   Write("scenes/Second.json", R"({"settings": {"fixedTimestep": 0.02}, "objects": [{"name": "Other",
