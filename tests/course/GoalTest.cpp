@@ -4,6 +4,9 @@ using engine::Vec3;
 
 namespace {
 
+// The balls here belong to no level: a goal tracks every collider on the Ball layer, whoever
+// placed it (in play there is one, the current level's), so a check of the ball's owner would
+// fail these cases.
 struct GoalTest : CourseFixture {
   Level::Goal* goal = nullptr;
   int passages = 0;

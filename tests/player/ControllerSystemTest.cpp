@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/SoundPool.h"
 #include "core/Equipment.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/MeshRenderer.h"
@@ -490,4 +491,53 @@ TEST_F(ControllerSystemTest, ARacketFromTheShopIsUsedFromTheNextGripAndItsChoice
   shop.SendMessage(ball);
   EXPECT_EQ(controllers->RacketTemplate(), longRacket);
   EXPECT_EQ(session.Store().GetString("equipped_Racket", ""), "racket_long");
+}
+
+TEST_F(ControllerSystemTest, ARacketStrikingTheBallBuzzesItsHandWithHalfTheRacketsSpeedForATenthOfASecond) {
+  Level::Level& level = StartCourse();
+  Level::Ball* ball = level.SpawnedBall();
+  ASSERT_NE(ball, nullptr);
+  engine::SceneObject& other = world->CreateObject("NotABall");
+  struct Case {
+    const char* name;
+    XRNode hand;
+    float speed;  // m/s of the racket's sound pool
+    bool ballAllows;
+    bool ballHit;  // the other party is the ball, else an object without the tag
+    float amplitude;  // -1: no buzz
+  };
+  const Case cases[] = {
+      {"a slow stroke", XRNode::RightHand, 0.6f, true, true, 0.3f},
+      {"a firm one, in the left hand", XRNode::LeftHand, 1.5f, true, true, 0.75f},
+      {"a hard one buzzes at most fully", XRNode::RightHand, 3.0f, true, true, 1.0f},
+      {"the ball takes no stroke now", XRNode::RightHand, 1.0f, false, true, -1.0f},
+      {"something else than the ball", XRNode::RightHand, 1.0f, true, false, -1.0f},
+  };
+  Messaging::Messenger messenger;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device(c.hand).Grip = 1.0f;
+    Frames(1);
+    ::Racket* racket = HeldRacket();
+    ASSERT_NE(racket, nullptr);
+    ASSERT_NE(racket->SoundPool.Get(), nullptr);
+    ball->AllowCollision = c.ballAllows;
+    xr->ClearHaptics();
+    racket->SoundPool->CurrentSpeed = c.speed;  // as the racket writes it every physics step
+    Messaging::Messages::RacketHitMessage hit;
+    hit.Other = c.ballHit ? &ball->Object() : &other;
+    hit.Racket = racket;
+    messenger.SendMessage(hit);
+    if (c.amplitude < 0.0f) {
+      EXPECT_EQ(xr->TotalHaptics(), 0u);
+    } else {
+      ASSERT_EQ(xr->TotalHaptics(), 1u);
+      EXPECT_EQ(LastHaptic().Node, c.hand);
+      EXPECT_FLOAT_EQ(LastHaptic().Amplitude, c.amplitude);
+      EXPECT_FLOAT_EQ(LastHaptic().Seconds, 0.1f);
+    }
+    ball->AllowCollision = true;
+    Device(c.hand).Grip = 0.0f;
+    Frames(1);
+  }
 }

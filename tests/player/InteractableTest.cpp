@@ -93,6 +93,25 @@ TEST_F(InteractableTest, AGripTakesTheBoxAndReleasingThrowsItWithTheHandsSmoothe
   EXPECT_EQ(box->Object().Parent(), shelf) << "back under its old parent";
 }
 
+TEST_F(InteractableTest, ATurningHandThrowsTheBoxSpinningAtAQuarterOfItsTurn) {
+  Right().Grip = 1.0f;
+  Frames(1);
+  ASSERT_TRUE(box->IsSelected());
+  // 4 rad/s about the vertical for 0.3 s, longer than the smoothing looks back.
+  const float degreesPerFrame = 4.0f / 90.0f * kRadToDeg;
+  for (int i = 0; i < 27; ++i) {
+    Right().Rotation = AngleAxis(degreesPerFrame, kUp) * Right().Rotation;
+    Frames(1);
+  }
+  Right().Grip = 0.0f;
+  Frames(1);
+  ASSERT_FALSE(box->IsSelected());
+  EXPECT_NEAR(box->DetachAngularVelocity().y, 1.0f, 0.01f) << "4 rad/s times the angular scale of 0.25";
+  EXPECT_NEAR(box->DetachAngularVelocity().x, 0.0f, 1e-3f);
+  EXPECT_NEAR(box->DetachAngularVelocity().z, 0.0f, 1e-3f);
+  EXPECT_NEAR(body->AngularVelocity().y, 1.0f, 0.01f) << "given to the body in the late phase";
+}
+
 TEST_F(InteractableTest, GrabbedAndReleasedInOneFrameItIsNotThrown) {
   hand->ForceSelect(*box);
   EXPECT_TRUE(box->IsSelected()) << "taken at once";

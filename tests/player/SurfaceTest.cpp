@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 
 #include "app/Session.h"
 #include "engine/base/Log.h"
@@ -12,6 +13,7 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/physics/SphereCollider.h"
+#include "engine/scene/Reflect.h"
 #include "engine/scene/SceneFile.h"
 #include "engine/scene/World.h"
 #include "player/AreaEffect.h"
@@ -103,6 +105,20 @@ struct SurfaceTest : ::testing::Test {
 void ExpectNear(Vec3 a, Vec3 b, float tolerance = 1e-4f) {
   EXPECT_LT(glm::length(a - b), tolerance) << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y
                                            << ", " << b.z << ")";
+}
+
+/// Writes an authored float field of a component by its name, as a scene file would.
+void SetAuthored(engine::Component& c, std::string_view name, float value) {
+  struct Setter : engine::FieldVisitor {
+    std::string_view name;
+    float value;
+    void Visit(const engine::FieldDesc& f) override {
+      if (f.name == name && f.kind == engine::FieldKind::Float) *static_cast<float*>(f.ptr) = value;
+    }
+  } setter;
+  setter.name = name;
+  setter.value = value;
+  c.Reflect(setter);
 }
 
 using Effect = AreaEffect::eEffectType;
@@ -291,4 +307,49 @@ TEST_F(SurfaceTest, ASecondColliderOfTheSurfaceTouchingTheBallDoesNotStrandItsDr
   Frames(6);
   EXPECT_EQ(ball.Drag, 0.0f);
   EXPECT_EQ(ball.AngularDrag, 0.05f);
+}
+
+TEST_F(SurfaceTest, ABallAtRestOnTheBandGainsTwiceAndThriceTheSlownessAsDragAndAngularDragEachStep) {
+  // Slower than 0.01 m/s the slowness factor is 0.8: 1.6 drag and 2.4 angular drag a step.
+  engine::SceneObject& slope = Slope(3.0f, true);
+  engine::Rigidbody& ball = Ball(OnSlope(3.0f, Radius()), Vec3(0.0f), false);
+  Frames(30);
+  auto& surface = *slope.GetComponent<TerrainBallFriction>();
+  ASSERT_LT(glm::length(ball.Velocity()), 0.01f);
+  for (int i = 0; i < 5; ++i) {
+    const float drag = surface.DragDifference(), angular = surface.AngularDragDifference();
+    Frames(1);
+    EXPECT_NEAR(surface.DragDifference() - drag, 1.6f, 1e-3f);
+    EXPECT_NEAR(surface.AngularDragDifference() - angular, 2.4f, 1e-3f);
+  }
+}
+
+TEST_F(SurfaceTest, ASlopeExactlyAtEitherBoundOfTheBandIsInsideIt) {
+  // Flat ground measures exactly 0 degrees every step; a band ending at 0 takes it in.
+  struct Case {
+    const char* name;
+    float lower, upper;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"the lower bound at the slope", 0.0f, 7.0f, true},
+      {"the upper bound at the slope", -1.0f, 0.0f, true},
+      {"the lower bound just above it", std::nextafter(0.0f, 1.0f), 7.0f, false},
+      {"the upper bound just below it", -1.0f, std::nextafter(0.0f, -1.0f), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::SceneObject& ground = Slope(0.0f, true);
+    auto& surface = *ground.GetComponent<TerrainBallFriction>();
+    SetAuthored(surface, "LowerBounds", c.lower);
+    SetAuthored(surface, "UpperBounds", c.upper);
+    engine::Rigidbody& ball = Ball(OnSlope(0.0f, Radius()), {0.0f, 0.0f, 0.02f}, false);
+    Frames(5);
+    ASSERT_EQ(surface.GroundSlopeAngle(), 0.0f);
+    EXPECT_EQ(ball.UseGravity, !c.inside) << "inside the band the ball's own gravity is off";
+    EXPECT_EQ(surface.DragDifference() > 0.0f, c.inside) << "and the slow ball gains drag";
+    world->Destroy(ground);
+    world->Destroy(ball.Object());
+    Frames(1);
+  }
 }
