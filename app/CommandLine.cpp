@@ -27,7 +27,7 @@ bool ParseInt(const std::string& s, int64_t& out) {
 
 std::string UsageLine() {
   return "usage: croquet [--headless] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--record-audio FILE] [--xr sim|script|openxr] "
-         "[--input FILE] [--record FILE] [--display-name NAME] [--scene NAME] [--start-level N] [--autoplay COURSES [--rounds N]] [--data-dir DIR] [--log-file PATH] "
+         "[--input FILE] [--record FILE] [--display-name NAME] [--scene NAME] [--start-level N] [--autoplay COURSES [--rounds N | --desktop]] [--data-dir DIR] [--log-file PATH] "
          "[--online URL [--player-name NAME] [--online-ca FILE]] [--help] [--version]";
 }
 
@@ -86,6 +86,10 @@ Options:
                       (--record, by default autoplay.input in the data directory)
   --rounds N          with --autoplay: play the whole list N times over in one run (later
                       rounds replay courses already won); one JSON line per course played
+  --desktop           with --autoplay: the bot plays at the desk, with the keyboard and the
+                      mouse through the simulated headset (Space to line up, the mouse to aim
+                      and pull); its recording holds key and mouse events only. It plays the
+                      courses in order, the tutorial first, and does not replay for stars
   --online URL        keep leaderboards and achievements on the online service at URL
                       (https://HOST[:PORT], or http://127.0.0.1:PORT on this machine) with every
                       player there, instead of the stand-in file in the data directory; the
@@ -128,7 +132,7 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
       return true;
     };
     std::string v;
-    const bool flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--headless";
+    const bool flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--headless" || arg == "--desktop";
     if (flag && hasInline) return Bad(arg + " takes no value (got \"" + arg + "=" + inlineValue + "\")");
     if (arg == "--help" || arg == "-h") {
       o.command = Options::Command::Help;
@@ -201,6 +205,8 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
       if (!value(v)) return Bad("--autoplay needs the courses to play: all, a number, a range such as 3-5 or a list such as 1,3-5");
       if (auto list = bot::ParseCourseList(v); !list) return Bad(list.ErrorMessage());
       o.autoplay = v;
+    } else if (arg == "--desktop") {
+      o.desktopBot = true;
     } else if (arg == "--rounds") {
       int64_t n = 0;
       if (!value(v)) return Bad("--rounds needs a number of rounds");
@@ -218,6 +224,8 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
   if (!o.autoplay.empty() && (o.xr != Options::XRBackend::Default || !o.inputFile.empty()))
     return Bad("--autoplay plays with its own hands; it does not go with --xr or --input");
   if (roundsGiven && o.autoplay.empty()) return Bad("--rounds counts the bot's rounds; it goes with --autoplay");
+  if (o.desktopBot && o.autoplay.empty()) return Bad("--desktop has the bot play at the desk; it goes with --autoplay");
+  if (o.desktopBot && roundsGiven) return Bad("--desktop plays the list once; it does not go with --rounds");
   if (!o.autoplay.empty() && o.startLevel) return Bad("--autoplay chooses its courses in the menu; it does not go with --start-level");
   if (o.xr == Options::XRBackend::Default) o.xr = o.inputFile.empty() ? Options::XRBackend::Sim : Options::XRBackend::Script;
   if (o.xr == Options::XRBackend::Script && o.inputFile.empty()) return Bad("--xr script needs --input FILE");

@@ -41,6 +41,8 @@ struct Options {
   std::string autoplay;
   /// --rounds: how many times the bot plays the whole list, in one process.
   int rounds = 1;
+  /// --desktop: the bot plays with the keyboard and the mouse (through the simulated headset).
+  bool desktopBot = false;
   /// --online URL, --player-name, --online-ca: the online service instead of the stand-in.
   std::string online;
   std::string playerName;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "app/Paths.h"
 #include "app/SceneCourses.h"
 #include "app/bot/Autoplay.h"
+#include "app/bot/DesktopAutoplay.h"
 #include "app/bot/CourseList.h"
 #include "app/Session.h"
 #include "core/GameManager.h"
@@ -171,22 +173,31 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     return 1;
   }
   std::unique_ptr<engine::XRInputBackend> backend = std::move(input.Value());
-  // The bot plays through hands of its own.
-  bot::AutoplayBackend* autoplay = nullptr;
+  // The bot plays through hands of its own, or at the desk through the keyboard and the mouse.
+  const engine::XRInputBackend* autoplay = nullptr;
+  std::function<bool()> autoplaySucceeded;
   if (!options.autoplay.empty()) {
     auto list = bot::ParseCourseList(options.autoplay);
     if (!list) {
       engine::Log::Error(list.ErrorMessage());
       return 2;
     }
-    auto player = std::make_unique<bot::AutoplayBackend>(std::move(list.Value()), options.displayName.value_or("oculus display"),
-                                                         [](const std::string& line) {
-                                                           std::fputs((line + "\n").c_str(), stdout);
-                                                           std::fflush(stdout);
-                                                         },
-                                                         options.rounds);
-    autoplay = player.get();
-    backend = std::move(player);
+    auto print = [](const std::string& line) {
+      std::fputs((line + "\n").c_str(), stdout);
+      std::fflush(stdout);
+    };
+    const std::string name = options.displayName.value_or("oculus display");
+    if (options.desktopBot) {
+      auto player = std::make_unique<bot::DesktopAutoplay>(std::move(list.Value()), name, print);
+      autoplaySucceeded = [p = player.get()] { return p->Succeeded(); };
+      autoplay = player.get();
+      backend = std::move(player);
+    } else {
+      auto player = std::make_unique<bot::AutoplayBackend>(std::move(list.Value()), name, print, options.rounds);
+      autoplaySucceeded = [p = player.get()] { return p->Succeeded(); };
+      autoplay = player.get();
+      backend = std::move(player);
+    }
   }
   HeadsetPacing headset;
   sessionOptions.makeXRInput = [&](engine::World& w) {
@@ -299,7 +310,7 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
       engine::Log::Error("--autoplay: the run ended before the bot had played every course");
       return 3;
     }
-    if (!autoplay->Succeeded()) return 3;
+    if (!autoplaySucceeded()) return 3;
     engine::Log::Info("autoplay: input recorded in " + recordFile + "; replay it with --headless --input on a fresh data directory");
   }
   if (shot == Shot::Failed || shot == Shot::Waiting || shot == Shot::Requested) {

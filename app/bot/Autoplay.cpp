@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
 
 #ifdef CROQUET_SANITIZER_BUILD
 // The sanitizers' allocator replaces malloc's, whose statistics then read zero. Declared here:
@@ -16,6 +15,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "app/bot/FlatVectors.h"
+#include "app/bot/Report.h"
 #include "core/GameManager.h"
 #include "core/Level.h"
 #include "core/LevelResult.h"
@@ -82,8 +82,6 @@ constexpr int kMaxStrokes = 90;
 constexpr int kStuckStrokes = 20;
 constexpr int kMaxRestarts = 2;
 
-
-double Round2(float v) { return std::round(static_cast<double>(v) * 100.0) / 100.0; }
 
 // Bytes the program holds on the heap now: what a long run (many rounds) watches for growth that
 // a leak check at exit cannot see, memory still referenced but piling up course after course.
@@ -155,16 +153,7 @@ void AutoplayBackend::GiveUp(std::string reason) {
 
 void AutoplayBackend::Bind(engine::World& world) {
   bound = true;
-  buttons.clear();
-  for (UI::Bindable* bindable : world.FindComponents<UI::Bindable>(true)) {
-    const UI::Panel* panel = bindable->Panel.Get();
-    if (!panel) continue;
-    for (const UI::Bindable::Binding& b : bindable->Bindings) {
-      if (b.BindingType != UI::Bindable::eBindingType::Button) continue;
-      auto* button = dynamic_cast<engine::Button*>(b.Component.Get());
-      if (button) buttons.push_back({panel->ID, b.VarName, engine::Ref<engine::Button>(button)});
-    }
-  }
+  buttons = FindMenuButtons(world);
   rig = world.FindComponent<engine::XRRig>(true);
   controllers = world.FindComponent<ControllerSystem>(true);
   if (engine::XRRig* r = rig.Get()) cameraOffset = r->CameraOffset;
@@ -217,9 +206,7 @@ void AutoplayBackend::Think(engine::World& world) {
 // ---- menus ----
 
 engine::Button* AutoplayBackend::FindButton(std::string_view panel, std::string_view name) const {
-  for (const ButtonBinding& b : buttons)
-    if (b.panel == panel && b.name == name) return b.button.Get();
-  return nullptr;
+  return bot::FindButton(buttons, panel, name);
 }
 
 void AutoplayBackend::StartClick(engine::Button* button) {
@@ -396,23 +383,8 @@ int AutoplayBackend::ChooseCourse(GameManager& gm) {
 }
 
 void AutoplayBackend::ReportCourse(GameManager& gm, int index, const void* levelResult) {
-  const auto& r = *static_cast<const Level::LevelResult*>(levelResult);
-  const bool lost = r.Hits >= 100 || r.Time / 60.0f > 99.0f;
-  nlohmann::ordered_json j;
-  j["level"] = index + 1;
-  j["id"] = index >= 0 && index < static_cast<int>(gm.Levels.size()) && gm.Levels[static_cast<size_t>(index)]
-                ? gm.Levels[static_cast<size_t>(index)]->ID
-                : std::string();
-  j["result"] = lost ? "lost" : "finished";
-  j["hits"] = r.Hits;
-  j["time"] = Round2(r.Time);
-  j["hitPoints"] = r.HitPoints;
-  j["bonusPoints"] = r.BonusPoints;
-  j["timePoints"] = r.TimePoints;
-  j["totalPoints"] = r.TotalPoints;
-  j["stars"] = r.Stars;
-  j["coins"] = r.Coins;
-  report(j.dump());
+  bool lost = false;
+  report(CourseLine(gm, index, *static_cast<const Level::LevelResult*>(levelResult), lost));
   CountPlayed(index, lost);
   ++coursesFinished;
   playing = -1;
@@ -420,14 +392,7 @@ void AutoplayBackend::ReportCourse(GameManager& gm, int index, const void* level
 }
 
 void AutoplayBackend::ReportTutorial(GameManager& gm) {
-  Level::Level* level = gm.CurrentLevel();
-  nlohmann::ordered_json j;
-  j["level"] = 1;
-  j["id"] = gm.Levels.empty() || !gm.Levels[0] ? std::string() : gm.Levels[0]->ID;
-  j["result"] = "passed";
-  j["hits"] = level ? level->Hits() : 0;
-  j["time"] = Round2(level ? level->timePlayed() : 0.0f);
-  report(j.dump());
+  report(TutorialLine(gm));
   CountPlayed(0, false);
   ++coursesFinished;
   playing = -1;

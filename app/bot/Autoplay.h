@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/bot/CourseList.h"
+#include "app/bot/Report.h"
 #include "app/bot/ShotPlanner.h"
 #include "engine/scene/Handles.h"
 #include "engine/xr/XRBackend.h"
@@ -62,11 +63,6 @@ class AutoplayBackend : public engine::XRInputBackend {
 
  private:
   enum class Stroke { WaitBall, Plan, TeleportAim, TeleportWait, Position, Grip, Swing, Roll, TakeBack };
-  struct ButtonBinding {
-    std::string panel;
-    std::string name;
-    engine::Ref<engine::Button> button;
-  };
   struct Click {
     engine::Ref<engine::Button> button;
     int phase = 0;
@@ -137,7 +133,7 @@ class AutoplayBackend : public engine::XRInputBackend {
 
   // The scene, found once the game manager is there.
   bool bound = false;
-  std::vector<ButtonBinding> buttons;
+  std::vector<MenuButton> buttons;
   engine::Ref<engine::XRRig> rig;
   engine::Ref<ControllerSystem> controllers;
   engine::Ref<engine::XRRayInteractor> uiRay;

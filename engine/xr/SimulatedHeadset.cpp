@@ -144,6 +144,10 @@ void SimulatedHeadset::LineUp(World& world, const DesktopSwing& aim) {
   walk = Vec2(feet.x, feet.z);
 }
 
+Vec3 SimulatedHeadset::RestHand() const {
+  return Vec3(walk.x, 0.0f, walk.y) + AngleAxis(yaw, kUp) * Vec3(0.0f, HandHeight, HandReach);
+}
+
 void SimulatedHeadset::Publish(World& world, DesktopSwing& aim) const {
   const TrackingSpace space(world);
   aim.LinedUp = linedUp;
@@ -224,8 +228,9 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
 
     lineUp = in->KeyDown(Keys::Space) && !pointing;
     if (lineUp) {
-      grip[hand] = true;
+      bool jumped = false;
       if (aim->BallReady && swing == Swing::Rest) {
+        const Vec3 before = RestHand();
         if (!aimStarted) {
           // The first aim points where the course goes on; the mouse turns it from there.
           aimStarted = true;
@@ -244,9 +249,24 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
         }
         LineUp(world, *aim);
         linedUp = true;
+        jumped = glm::length(RestHand() - before) > 0.05f;
+      }
+      // The racket comes with the line-up. A stance that jumps (a racket carried along would sweep
+      // through the ball on its way), or a grip that is on without a racket (it went with a menu),
+      // lets go for a frame and takes it again: the racket appears in the hand where it stands.
+      if (regripping) {
+        grip[hand] = true;
+        regripping = false;
+      } else if (grip[hand] && swing == Swing::Rest && (jumped || (!aim->RacketInHand[hand] && !regripped))) {
+        grip[hand] = false;
+        regripping = true;
+        regripped = !aim->RacketInHand[hand];
+      } else {
+        grip[hand] = true;
       }
     } else {
       aimStarted = false;
+      regripped = false;
     }
   }
   // The wheel over a menu list pushes the stick for a moment per step, as a thumbstick scrolls.

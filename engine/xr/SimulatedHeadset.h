@@ -86,6 +86,8 @@ class SimulatedHeadset : public XRInputBackend {
   /// Stands the body behind the ball of `aim`, the racket's head just short of it.
   void LineUp(World& world, const DesktopSwing& aim);
   void Publish(World& world, DesktopSwing& aim) const;
+  /// The active hand's place at rest, in tracking space.
+  Vec3 RestHand() const;
 
   std::string displayName;
   bool started = false;
@@ -105,6 +107,8 @@ class SimulatedHeadset : public XRInputBackend {
   float pullStartY = 0.0f;  // the cursor's y where the pull began
   bool linedUp = false;
   bool aimStarted = false;  // the aim was set for the line-up under way
+  bool regripping = false;  // the grip is let go for a frame to take the racket again
+  bool regripped = false;   // a missing racket was taken again during this line-up
   float heightTrim = 0.0f;  // metres the wheel moved the head from the ball's height, lined up
   float scrollLeft = 0.0f;  // seconds of stick push still owed to the wheel (signed)
   bool wasPointing = false;

@@ -1,7 +1,8 @@
 // The bot (croquet --autoplay): which courses a list names and how many rounds it plays, a real
 // run of the program that passes the tutorial and finishes the first course through the menus and
-// the hands, reports both as JSON lines and records input that replays to the same saved game, and
-// a run of two rounds that plays the course again after it was won.
+// the hands, reports both as JSON lines and records input that replays to the same saved game, a
+// run of two rounds that plays the course again after it was won, and a desktop session: the bot
+// at the desk with keys and the mouse, whose recording of those events alone replays the game.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include "app/CommandLine.h"
 #include "app/bot/CourseList.h"
 #include "engine/base/Log.h"
+#include "engine/render/WindowInput.h"
 #include "engine/store/KeyValueStore.h"
+#include "engine/xr/InputFile.h"
 
 namespace {
 
@@ -165,6 +168,46 @@ TEST_F(AutoplayRun, ASecondRoundPlaysTheCourseAgainAndTheTutorialPlayedToOpenItD
     EXPECT_EQ(line["result"], expected[i].result) << lines[i];
   }
   EXPECT_GE(nlohmann::json::parse(lines[2])["hits"].get<int>(), 1) << "the second round's course was played, not skipped";
+}
+
+TEST_F(AutoplayRun, AtTheDeskKeysAndTheMouseAlonePassTheTutorialAndFinishCourseTwoAndTheirRecordingReplays) {
+  // From the default start (the loading scene, then the game scene), as the program starts.
+  const fs::path played = dir / "desk", replayed = dir / "desk_replayed";
+  std::vector<std::string> lines;
+  ASSERT_EQ(Run("--headless --autoplay 1-2 --desktop --display-name desktop --data-dir " + played.string(), lines), 0)
+      << "see " << (dir / "stderr.txt") << " and " << (played / "croquet.log");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(lines[0])["result"], "passed");
+  const auto course = nlohmann::json::parse(lines[1]);
+  EXPECT_EQ(course["level"], 2);
+  EXPECT_EQ(course["result"], "finished");
+  EXPECT_GE(course["stars"].get<int>(), 1);
+
+  // The session is keys and the mouse only: no device states, and the strokes' keys are in it.
+  auto script = engine::InputScript::Load((played / "autoplay.input").string());
+  ASSERT_TRUE(script) << script.ErrorMessage();
+  ASSERT_TRUE(script->IsDesktop());
+  for (int n = 0; n < engine::kXRNodeCount; ++n) {
+    const auto& track = script->Device(static_cast<engine::XRNode>(n));
+    EXPECT_TRUE(track.Poses.empty() && track.Grip.empty() && track.Trigger.empty() && track.PrimaryButton.empty());
+  }
+  int spaces = 0, presses = 0;
+  for (const auto& e : script->DesktopEvents()) {
+    using Kind = engine::InputScript::DesktopEvent::Kind;
+    spaces += e.Type == Kind::Key && e.Code == engine::Keys::Space && e.Down;
+    presses += e.Type == Kind::Button && e.Code == 0 && e.Down;
+  }
+  EXPECT_GE(spaces, course["hits"].get<int>()) << "a line-up for every stroke";
+  EXPECT_GT(presses, spaces) << "a pull for every stroke and clicks in the menus";
+
+  std::vector<std::string> none;
+  ASSERT_EQ(Run("--headless --input " + (played / "autoplay.input").string() + " --data-dir " + replayed.string(), none), 0);
+  const Saved first = Read(played), again = Read(replayed);
+  EXPECT_EQ(first.tutorial, 1);
+  EXPECT_EQ(first.stars, course["stars"].get<int>());
+  EXPECT_EQ(again.tutorial, first.tutorial);
+  EXPECT_EQ(again.stars, first.stars);
+  EXPECT_EQ(again.coins, first.coins);
 }
 
 }  // namespace
