@@ -1,10 +1,15 @@
-// A stroke heard in the mix that `croquet --record-audio` writes. The program runs headless on
-// course 02 with tests/app/input/course02_stroke.input (grip, swing through the ball, which grazes
-// the start stick and rolls through the first hoop), and once more with the same input without
-// the swing. Headless runs are deterministic, so the two recordings agree to the sample until the
-// racket meets the ball: their difference is the stroke's own sound, free of the music and the
-// ambience. The times of the hit and of the passed hoop come from the run's log, stamped with the
-// game's clock, on which the recording starts at 0.
+// Sounds heard in the mix that `croquet --record-audio` writes, each from two headless runs that
+// differ in one thing only: headless runs are deterministic, so the two recordings agree to the
+// sample until the difference, and the difference of the mixes is the sound it makes, free of the
+// music and the ambience.
+//
+// A stroke: the program runs on course 02 with tests/app/input/course02_stroke.input (grip, swing
+// through the ball, which grazes the start stick and rolls through the first hoop), and once more
+// with the same input without the swing. The times of the hit and of the passed hoop come from
+// the run's log, stamped with the game's clock, on which the recording starts at 0.
+//
+// Menu clicks: from the default start, the right hand's ray points at four buttons in turn with
+// and without pressing the trigger (tests/app/input/menu_clicks*.input).
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -107,14 +112,17 @@ struct StrokeAudioTest : ::testing::Test {
     else fs::remove_all(dir);
   }
 
-  /// Runs `croquet --headless --start-level 2 --input INPUT --record-audio NAME.wav` in a data
-  /// directory of its own; returns the recording and leaves the run's lines in `lines`.
-  Recording Run(const std::string& input, const std::string& name, std::vector<TimedLine>& lines) {
+  /// Runs `croquet --headless [--start-level 2] --input INPUT --record-audio NAME.wav` in a data
+  /// directory of its own; returns the recording and leaves the run's lines in `lines`. Without
+  /// the course, the game starts as a player starts it: the loading scene, then the main menu.
+  Recording Run(const std::string& input, const std::string& name, std::vector<TimedLine>& lines, bool startCourse = true) {
     const std::string wav = (dir / (name + ".wav")).string();
-    auto options = app::ParseCommandLine({"--headless", "--start-level", "2", "--input", input, "--record-audio", wav,
-                                          // No online services: their replies come from a worker thread.
-                                          "--display-name", "desktop", "--data-dir", (dir / name).string(),
-                                          "--log-file", (dir / (name + ".log")).string()});
+    std::vector<std::string> args = {"--headless", "--input", input, "--record-audio", wav,
+                                     // No online services: their replies come from a worker thread.
+                                     "--display-name", "desktop", "--data-dir", (dir / name).string(),
+                                     "--log-file", (dir / (name + ".log")).string()};
+    if (startCourse) args.insert(args.begin() + 1, {"--start-level", "2"});
+    auto options = app::ParseCommandLine(args);
     EXPECT_TRUE(options) << options.ErrorMessage();
     if (!options) return {};
     log.clear();
@@ -132,6 +140,8 @@ struct StrokeAudioTest : ::testing::Test {
 
 const std::string kStroke = CROQUET_SOURCE_DIR "/tests/app/input/course02_stroke.input";
 const std::string kHeld = CROQUET_SOURCE_DIR "/tests/app/input/course02_stroke_held.input";
+const std::string kMenuClicks = CROQUET_SOURCE_DIR "/tests/app/input/menu_clicks.input";
+const std::string kMenuUnpressed = CROQUET_SOURCE_DIR "/tests/app/input/menu_clicks_unpressed.input";
 constexpr double kGoalChimeHz = 1318.5;  // E6, the chime's first note (tools/sounds)
 
 }  // namespace
@@ -187,4 +197,38 @@ TEST_F(StrokeAudioTest, TheRecordedMixHasTheRacketsClackAtTheHitTheRollAndTheGoa
   const float quiet = ToneAmplitude(own, goal - 0.3, goal - 0.05, kGoalChimeHz);
   EXPECT_GT(ringing, 0.05f);
   EXPECT_GT(ringing, 10.0f * quiet);
+}
+
+TEST_F(StrokeAudioTest, AMenuSessionFromTheDefaultStartSoundsAClickAtEachPressOfTheTriggerAndOnlyThere) {
+  // The same session twice, pointing at four buttons in turn; the second never presses.
+  std::vector<TimedLine> lines;
+  const Recording pressed = Run(kMenuClicks, "clicks", lines, false);
+  const Recording unpressed = Run(kMenuUnpressed, "unpressed", lines, false);
+  ASSERT_EQ(pressed.channels, 2);
+  ASSERT_EQ(pressed.rate, unpressed.rate);
+  ASSERT_EQ(pressed.samples.size(), unpressed.samples.size()) << "both inputs end at 9 s";
+  Recording clicks = pressed;
+  for (size_t i = 0; i < clicks.samples.size(); ++i) clicks.samples[i] -= unpressed.samples[i];
+
+  const double presses[] = {3.0, 4.5, 6.0, 7.5};  // the trigger's presses in menu_clicks.input
+  const auto loud = engine::FindLoudWindows(clicks.samples, {.Channels = clicks.channels, .SampleRate = clicks.rate,
+                                                             .RmsThreshold = 0.03f, .WindowSeconds = 0.005f});
+  ASSERT_EQ(loud.size(), std::size(presses)) << "one sound for each press, none besides";
+  for (size_t i = 0; i < loud.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "the press at " << presses[i] << " s");
+    EXPECT_NEAR(loud[i].Start, presses[i], 0.02) << "the click starts with the press";
+    EXPECT_LT(loud[i].End, presses[i] + 0.1) << "and is short";
+  }
+  // Before the first press and between the clicks the two mixes agree (the music, the ambience,
+  // the menu's own sounds): what the presses changed is heard only as the clicks.
+  double from = 0.0;
+  for (double press : presses) {
+    float most = 0.0f;
+    for (float v : Span(clicks, from, press - 0.02)) most = std::max(most, std::abs(v));
+    EXPECT_LT(most, 1e-4f) << "the mixes differ between " << from << " and " << press << " s";
+    from = press + 0.1;
+  }
+  float after = 0.0f;
+  for (float v : Span(clicks, from, clicks.Seconds())) after = std::max(after, std::abs(v));
+  EXPECT_LT(after, 1e-4f) << "the mixes differ after the last click";
 }
