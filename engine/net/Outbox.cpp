@@ -129,15 +129,15 @@ Result<void> Outbox::Rewrite() {
   return {};
 }
 
-Result<void> Outbox::Append(const std::string& line) {
-  if (!WriteAll(fd, line + "\n") || ::fdatasync(fd) != 0) return Error{SystemError("cannot write", path)};
+Result<void> Outbox::Append(const std::string& line, bool sync) {
+  if (!WriteAll(fd, line + "\n") || (sync && ::fdatasync(fd) != 0)) return Error{SystemError("cannot write", path)};
   return {};
 }
 
 Result<int64_t> Outbox::Put(OutboxItem item) {
   std::lock_guard lock(mutex);
   item.Seq = nextSeq;
-  if (auto r = Append(ItemJson(item).dump(-1, ' ', false, json::error_handler_t::replace)); !r) return Error{r.ErrorMessage()};
+  if (auto r = Append(ItemJson(item).dump(-1, ' ', false, json::error_handler_t::replace), /*sync=*/true); !r) return Error{r.ErrorMessage()};
   ++nextSeq;
   items.push_back(std::move(item));
   return items.back().Seq;
@@ -157,7 +157,9 @@ Result<void> Outbox::Done(int64_t seq) {
   items.erase(it);
   if (items.empty() || doneLines > 256 + 4 * items.size()) return Rewrite();
   ++doneLines;
-  return Append(json{{"done", seq}}.dump());
+  // Not synced: a done record lost in a crash only sends that write again, which the service
+  // answers as a repeat.
+  return Append(json{{"done", seq}}.dump(), /*sync=*/false);
 }
 
 size_t Outbox::Size() const {

@@ -44,14 +44,14 @@ class Outbox {
   Result<int64_t> Put(OutboxItem item);
   /// The oldest item queued for `server`.
   std::optional<OutboxItem> Front(const std::string& server) const;
-  /// Marks an item delivered (or given up); appended and synced like a put.
+  /// Marks an item delivered (or given up); appended, not synced (see Done).
   Result<void> Done(int64_t seq);
   size_t Size() const;
   const std::string& FilePath() const { return path; }
 
  private:
   Outbox() = default;
-  Result<void> Append(const std::string& line);
+  Result<void> Append(const std::string& line, bool sync);
   Result<void> Rewrite();
 
   std::string path;

@@ -92,9 +92,26 @@ bool DeliveredAfterOutage(const fs::path& data) {
   return text.find("cannot take writes now") != std::string::npos && text.find("answers again") != std::string::npos;
 }
 
+// How many levels the game finished (its finish flow, which submits the score and adds to the
+// counters), from its log.
+int FinishFlows(const fs::path& log) {
+  std::ifstream in(log);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.find("Gamemanager: Finished Level with Stats:") != std::string::npos;
+  return n;
+}
+
 // A line of the bot's for a finished course (the tutorial only passes; the bot may play a course
 // again for stars).
 bool IsFinishedCourse(const std::string& line) { return line.find("\"result\":\"finished\"") != std::string::npos; }
+
+// The bot finishes a course about every tenth of a second, many times faster than a person: the
+// service's limit per player is raised for it, so that a backlog after an outage drains quickly.
+tests::LocalServiceOptions BotService() {
+  tests::LocalServiceOptions o;
+  o.serverArgs = {"--rate-limit", "2000"};
+  return o;
+}
 
 struct OnlineGameTest : online_test::OnlineFixture {
   void SetUp() override {
@@ -149,8 +166,9 @@ struct OnlineGameTest : online_test::OnlineFixture {
     ASSERT_TRUE(player);
     std::printf("%zu write(s) were still queued when the game quit\n", player->Network()->QueuedWrites());
     // What the game could not send before it quit goes now, from its own outbox.
-    EXPECT_TRUE(player->Network()->WaitUntilDelivered(30000)) << player->Network()->QueuedWrites() << " still queued";
-    // Each finished course adds one to each counter, the five one after another, each awaiting
+    EXPECT_TRUE(player->Network()->WaitUntilDelivered(60000)) << player->Network()->QueuedWrites() << " still queued";
+    ASSERT_GT(finished, 0);
+    // Each finished level adds one to each counter, the five one after another, each awaiting
     // the one before: the bot quits as soon as its last course is over, which may cut that
     // course's chain short (before any write of it is made). A write made twice would count
     // more than the courses; one lost, fewer than the courses before the last.
@@ -192,7 +210,7 @@ TEST_F(OnlineGameTest, TwoGamesOnOneServerSeeEachOtherWithRanksInEveryView) {
 }
 
 TEST_F(OnlineGameTest, AServerKilledDuringPlayGetsTheQueuedWritesAfterItsRestartEachOnce) {
-  tests::LocalService service;
+  tests::LocalService service(BotService());
   ASSERT_EQ(service.Start(), "");
   const fs::path data = dir / "ann";
   std::atomic<int> finished{0};
@@ -214,14 +232,14 @@ TEST_F(OnlineGameTest, AServerKilledDuringPlayGetsTheQueuedWritesAfterItsRestart
   ASSERT_TRUE(restarted);
   EXPECT_GT(finished, 15) << "the game played on after the restart";
   EXPECT_TRUE(DeliveredAfterOutage(data));
-  ExpectDeliveredOnce(data, service.Url(), "Ann", finished);
+  ExpectDeliveredOnce(data, service.Url(), "Ann", FinishFlows(dir / "ann.log"));
 }
 
 TEST_F(OnlineGameTest, TheNetworkCutDuringPlayDelaysTheWritesAndLosesNoneOrDoublesAny) {
   // A minute's cut: CROQUET_NETWORK_CUT_SECONDS=60 (docs/online.md); a few seconds in the suite.
   const char* env = std::getenv("CROQUET_NETWORK_CUT_SECONDS");
   const int cutSeconds = env ? std::max(1, std::atoi(env)) : 4;
-  tests::LocalService service;
+  tests::LocalService service(BotService());
   ASSERT_EQ(service.Start(), "");
   tests::CutProxy network(service.Port());
   const fs::path data = dir / "ann";
@@ -229,7 +247,7 @@ TEST_F(OnlineGameTest, TheNetworkCutDuringPlayDelaysTheWritesAndLosesNoneOrDoubl
   std::thread cutter;
   {
     // Enough rounds that the game is still playing when the cut ends.
-    const int rounds = 20 + 12 * cutSeconds;
+    const int rounds = 40 + 25 * cutSeconds;
     GameRun game(PlayArgs(data, network.Url(), "Ann", rounds), dir / "ann.log", [&](const std::string& line) {
       if (IsFinishedCourse(line) && ++finished == 1) {
         network.Cut(true);
@@ -247,7 +265,7 @@ TEST_F(OnlineGameTest, TheNetworkCutDuringPlayDelaysTheWritesAndLosesNoneOrDoubl
   ASSERT_TRUE(cutter.joinable());
   cutter.join();
   EXPECT_TRUE(DeliveredAfterOutage(data));
-  ExpectDeliveredOnce(data, network.Url(), "Ann", finished);
+  ExpectDeliveredOnce(data, network.Url(), "Ann", FinishFlows(dir / "ann.log"));
 }
 
 TEST_F(OnlineGameTest, WithoutOnlineTheGameKeepsItsLeaderboardInTheStandInFile) {

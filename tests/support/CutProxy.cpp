@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,8 +12,16 @@
 namespace tests {
 namespace {
 
+// Bytes go on as they come: without this, a request forwarded in two pieces waits for the
+// receiver's delayed acknowledgement (some 40 ms) between them.
+void NoDelay(int s) {
+  int yes = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+}
+
 int ConnectTo(int port) {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  NoDelay(s);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -103,6 +112,7 @@ void CutProxy::Loop() {
     if (fds[0].revents & POLLIN) {
       int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (c >= 0) {
+        NoDelay(c);
         // Taken but not answered while cut: the server side is connected once the cut ends.
         int s = isCut ? -1 : ConnectTo(targetPort);
         if (!isCut && s < 0) {
