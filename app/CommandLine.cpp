@@ -195,7 +195,6 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--scene") {
       if (!value(v) || v.empty()) return Bad("--scene needs a scene name, such as Game");
       o.scene = v;
-      o.sceneGiven = true;
     } else if (arg == "--start-level") {
       int64_t n = 0;
       if (!value(v)) return Bad("--start-level needs a course number");

@@ -36,7 +36,6 @@ struct Options {
   std::optional<int> startLevel;
   /// The first scene: the loading scene, which loads "Game" in the background.
   std::string scene = "Loading";
-  bool sceneGiven = false;
   /// --autoplay: the courses the bot plays ("all", "3", "3-5", "1,4"); empty without the bot.
   std::string autoplay;
   /// --rounds: how many times the bot plays the whole list, in one process.

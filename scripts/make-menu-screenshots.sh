@@ -1,6 +1,7 @@
 #!/bin/sh
 # Renders the menu pictures of docs/screenshots headless (EGL) with the menus' screenshot test
-# and stores them as small palette PNGs. Usage: scripts/make-menu-screenshots.sh [build-dir]
+# (each panel alone, framed for the documentation: the test says why it does not start the game
+# from the loading scene) and stores them as small palette PNGs. Usage: scripts/make-menu-screenshots.sh [build-dir]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}

@@ -10,7 +10,7 @@
 # after launch", measured from the program's initialisation).
 #
 #   scripts/measure-startup.sh [-n RUNS] [OPTION...]      RUNS defaults to 10
-#   scripts/measure-startup.sh --scene Game               the game scene first, as the bot starts
+#   scripts/measure-startup.sh --scene Game               the game scene at once, without the loading scene
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."

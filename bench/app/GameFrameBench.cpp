@@ -3,6 +3,9 @@
 // the draw list; no GPU) and audio on the loopback mix, and every World::RunFrame is timed and its
 // heap allocations counted (input, frame calls, physics steps, contacts, menus, audio, drawing).
 //
+// Each session loads the game scene at once rather than through the loading scene: the frames
+// timed are those of play, and start-up is measured by scripts/measure-startup.sh.
+//
 // A frame is a steady frame of play when, after it, a course is running with no panel shown and
 // nothing of that has changed for the frame itself and the `--settle` frames before it (45 by
 // default, half a second): the frame a course is loaded or started in, the one a panel appears or

@@ -1,5 +1,6 @@
 // Loading a course: GameManager::LoadLevel for each of the game scene's courses (0 is the
-// tutorial), in a headless game with the renderer recording and the given audio backend, as a
+// tutorial), in a headless game on the game scene (loaded at once: the loading scene before it
+// plays no part in loading a course) with the renderer recording and the given audio backend, as a
 // level panel's button calls it. Only LoadLevel itself is timed (the copy of the course's template
 // and the Loaded transition); the frame after it (the course's OnStart calls), stopping the course
 // and the frame that destroys it are not. Counters:

@@ -1,4 +1,5 @@
-// Frames of the player on the Sandbox course, at 90 Hz:
+// Frames of the player on the Sandbox course, at 90 Hz (the small scene, not the default start:
+// what is measured is the hands and the racket, with as little else in the frame as possible):
 //
 //   BM_HandsFrame/<recording>   one whole frame of the scene (input, physics, the counted draw,
 //       every component) while the right hand holds the racket and sways it, turning it with its

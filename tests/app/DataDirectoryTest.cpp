@@ -503,6 +503,7 @@ TEST_F(DataDirectoryTest, ASecondCopyOnTheSameDataDirectoryStopsWithAMessageAndN
     ::close(fd);
     return held && !ReadFile(data / app::DataDirectoryLock::kFileName).empty();
   };
+  // The Sandbox course: this is about the data directory's lock, and the small scene starts fast.
   auto startFirst = [&] {
     return Spawn({CROQUET_PROGRAM, "--headless", "--scene", "Sandbox", "--start-level", "1", "--display-name", "desktop",
                   "--input", fifo.string(), "--data-dir", data.string()},

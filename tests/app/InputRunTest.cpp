@@ -1,5 +1,7 @@
 // The croquet program with input files: a scripted stroke on the Sandbox course, its recording
-// replayed to the same log, and what bad input and bad options say.
+// replayed to the same log, and what bad input and bad options say. The stroke starts in the
+// Sandbox scene (--scene Sandbox), not from the default start: its committed input is aimed at
+// that course's ball, and a recording replays from whichever scene it was made in.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

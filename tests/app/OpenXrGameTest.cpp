@@ -1,7 +1,9 @@
 // The whole game on a headset: the Sandbox scene headless (EGL on llvmpipe) with the OpenXR
 // backend against the test runtime. A scripted grip and swing plays a stroke, losing focus
 // pauses the game, the runtime's name decides the online services, and `--xr openxr` falls back
-// to the simulated headset without a runtime.
+// to the simulated headset without a runtime. The Sandbox rather than the default start: the
+// headset path (its session, frames, actions, focus) is the same in every scene, and a scripted
+// swing reaches the Sandbox's ball at the rig's feet without going through the menus.
 //
 // scripts/run-under-xr-validation.sh runs these tests once more under the Khronos core validation
 // layer, with CROQUET_XR_VALIDATION set. That layer knows no structure newer than itself and

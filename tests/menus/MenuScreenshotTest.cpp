@@ -3,6 +3,11 @@
 // shop and a tutorial page, drawn offscreen with EGL. Each picture must show the panel (its dark
 // background in the middle, bright text on it). With CROQUET_SCREENSHOT_DIR set the pictures are
 // written there (scripts/make-menu-screenshots.sh refreshes docs/screenshots this way).
+//
+// The menu stands alone in a small world built in code (MenuWorld) rather than in the game from
+// the default start: the pictures document each panel, framed by a narrow camera with a meadow
+// behind it and seeded progress, a leaderboard and coins. The game's own start, cover and menu
+// are pictured by tests/app/DefaultStartTest.cpp.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -1,9 +1,10 @@
-// The committed input file tests/menus/input/menu_start_first_course.input played on the
-// MenuPreview scene, the way `croquet --headless --scene MenuPreview --input FILE` plays it: the
-// menu button opens the menu, and the right controller's ray with its trigger chooses the first
-// course and starts it.
+// The committed input file tests/menus/input/menu_start_first_course.input played from the
+// default start, the way `croquet --headless --input FILE` plays it: the main menu opens by
+// itself, the right controller's ray with its trigger chooses the first course, starts it and
+// reads its first two tutorial pages, and the left menu button pauses the course.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/xr/ScriptedBackend.h"
 #include "engine/xr/XRInput.h"
 #include "menus/UIHandler.h"
+#include "menus/panels/Tutorial.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ struct ScriptedMenuTest : ::testing::Test {
     sink = engine::Log::AddSink([this](engine::LogLevel, std::string_view t) { log.emplace_back(t); });
     ASSERT_TRUE(session.Start());
     world = &session.World();
-    ASSERT_TRUE(session.LoadScene("MenuPreview"));
+    ASSERT_TRUE(session.LoadScene("Loading"));
     xr = world->Get<engine::XRInput>();
     ASSERT_NE(xr, nullptr);
   }
@@ -54,26 +56,34 @@ struct ScriptedMenuTest : ::testing::Test {
   void RunUntil(double seconds) {
     while (world->GetTime().RealtimeSinceStartup() + 1e-9 < seconds && !xr->InputFinished()) world->RunFrame(1.0 / 90.0);
   }
-  UI::Panel* Shown() const { return UI::UIHandler::Instance()->GetActivePanel(); }
+  UI::Panel* Shown() const { return UI::UIHandler::Instance() ? UI::UIHandler::Instance()->GetActivePanel() : nullptr; }
   std::string ShownId() const { return Shown() ? Shown()->ID : std::string("(none)"); }
 };
 
 }  // namespace
 
-TEST_F(ScriptedMenuTest, TheMenuButtonOpensTheMenuAndTheRayChoosesAndStartsTheFirstCourse) {
-  RunUntil(0.9);
-  EXPECT_EQ(ShownId(), "(none)") << "the menu starts hidden in this scene";
-  RunUntil(1.7);
-  EXPECT_EQ(ShownId(), "MainMenu");
-  RunUntil(2.3);
+TEST_F(ScriptedMenuTest, TheMainMenuOpensByItselfAndTheRayChoosesAndStartsTheFirstCourseThroughItsFirstPages) {
+  RunUntil(2.4);
+  EXPECT_EQ(ShownId(), "MainMenu") << "the game scene opens with the main menu";
+  RunUntil(3.1);
   EXPECT_EQ(ShownId(), "Levels");
-  RunUntil(3.5);
+  RunUntil(4.3);
   EXPECT_EQ(ShownId(), "Level");
   GameManager* gm = GameManager::Instance();
   ASSERT_NE(gm->CurrentLevel(), nullptr);
   EXPECT_EQ(gm->CurrentLevelIndex(), 0);
-  RunUntil(6.0);
+  RunUntil(5.5);
   ASSERT_NE(gm->CurrentLevel(), nullptr) << "starting keeps the level";
-  EXPECT_NE(gm->CurrentLevel()->State, ::Level::LevelState::Initial);
   EXPECT_NE(std::find(log.begin(), log.end(), "LevelStateChanged: Start"), log.end());
+  ASSERT_EQ(ShownId(), "Tutorial");
+  EXPECT_EQ(static_cast<UI::Panels::Tutorial*>(Shown())->GetActivePart(), UI::Panels::Tutorial::Part::Level);
+  RunUntil(6.3);
+  ASSERT_EQ(ShownId(), "Tutorial");
+  EXPECT_EQ(static_cast<UI::Panels::Tutorial*>(Shown())->GetActivePart(), UI::Panels::Tutorial::Part::Racket);
+  RunUntil(7.1);
+  EXPECT_EQ(ShownId(), "(none)");
+  EXPECT_EQ(gm->CurrentLevel()->State, ::Level::LevelState::Running);
+  RunUntil(8.0);
+  EXPECT_EQ(ShownId(), "LevelPaused");
+  EXPECT_EQ(gm->CurrentLevel()->State, ::Level::LevelState::Paused);
 }

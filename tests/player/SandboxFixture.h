@@ -3,6 +3,11 @@
 // the tests set by hand: both hands and the head connected, the headset focused and worn. A
 // fixture that sets `inputFile` in its constructor plays that input file instead; one that sets
 // `simulated` plays with the simulated headset on a WindowInput the test fills (`window`).
+//
+// These tests start in the Sandbox scene, not from the default start: they are about the hands,
+// the racket, the ball and the pause, which behave the same in every scene, and the Sandbox's one
+// course lies at the rig's feet with no menu to pass first. The default start is played by
+// tests/app/DefaultStartTest.cpp, tests/app/TutorialRacketTest.cpp and tests/menus/ScriptedMenuTest.cpp.
 #pragma once
 
 #include <gtest/gtest.h>
