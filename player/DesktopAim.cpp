@@ -14,6 +14,7 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/physics/SphereCollider.h"
+#include "engine/render/Camera.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/store/KeyValueStore.h"
@@ -46,6 +47,8 @@ void DesktopAim::Reflect(FieldVisitor& v) {
   Field(v, "MeterFill", MeterFill);
   Field(v, "MeterText", MeterText);
   Field(v, "Hint", Hint);
+  Field(v, "Overlay", Overlay);
+  Field(v, "OverlayHalfHeight", OverlayHalfHeight);
 }
 
 void DesktopAim::OnStart() {
@@ -70,6 +73,17 @@ void DesktopAim::OnLateUpdate() {
   ShowAimLine(*swing);
   ShowMeter(*swing);
   ShowHint(*swing);
+  FitOverlay();
+}
+
+void DesktopAim::FitOverlay() {
+  Canvas* overlay = Overlay.Get();
+  Camera* camera = Camera::Main(GetWorld());
+  if (!overlay || !camera) return;
+  // The view narrows onto a menu: the overlay moves out with it to keep filling the view.
+  const float distance = OverlayHalfHeight / std::tan(camera->FieldOfView * 0.5f * kDegToRad);
+  Vec3 p = overlay->Object().LocalPosition();
+  if (p.z != distance) overlay->Object().SetLocalPosition(Vec3(p.x, p.y, distance));
 }
 
 void DesktopAim::Describe(DesktopSwing& swing) {
@@ -179,5 +193,6 @@ void DesktopAim::ShowHint(const DesktopSwing& swing) {
   if (text == hintShown) return;
   hintShown = text;
   hintWanted = ControlWords::Expand(text, ControlWords::Device::Desktop);
+  if (!hintWanted.empty() && hintWanted[0] >= 'a' && hintWanted[0] <= 'z') hintWanted[0] = static_cast<char>(hintWanted[0] - 'a' + 'A');
   hint->SetText(hintWanted);
 }

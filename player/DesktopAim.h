@@ -11,6 +11,7 @@
 
 #include "engine/scene/Component.h"
 #include "engine/scene/Reflect.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/UIText.h"
 
@@ -34,6 +35,10 @@ class DesktopAim : public engine::Component {
   engine::Ref<engine::UIText> MeterText;
   /// The line of help; its object is shown on the desktop only.
   engine::Ref<engine::UIText> Hint;
+  /// The canvas of the meter and the help, a child of the camera: kept where it fills the view
+  /// (its half height in metres is OverlayHalfHeight) however wide the camera's view is.
+  engine::Ref<engine::Canvas> Overlay;
+  float OverlayHalfHeight = 0.35f;
 
   /// The options' switch for the aim line: the key "AimLine", on unless it holds 0.
   static bool AimLineShown(const engine::KeyValueStore* store);
@@ -51,6 +56,7 @@ class DesktopAim : public engine::Component {
   void ShowAimLine(const engine::DesktopSwing& swing);
   void ShowMeter(const engine::DesktopSwing& swing);
   void ShowHint(const engine::DesktopSwing& swing);
+  void FitOverlay();
   void HideAll();
 
   const char* hintShown = nullptr;

@@ -602,8 +602,8 @@ def equipment_entry():
     preview = preview_slot.add(Node("Preview", fill(), [image(None, WHITE, raycast=False, aspect=True)]))
     name = r.add(label("Name", "Racket", (0, 0), (0, 0), size=40, align="Left"))
     name.rect = rect((160, 24), (560, 54), anchor=(0, 0.5), pivot=(0, 0.5))
-    line = r.add(label("Line", "", (0, 0), (0, 0), size=28, color=MUTED, align="Left"))
-    line.rect = rect((160, -26), (760, 44), anchor=(0, 0.5), pivot=(0, 0.5))
+    line = r.add(label("Line", "", (0, 0), (0, 0), size=26, color=MUTED, align="Left", valign="Top", wrap=True))
+    line.rect = rect((160, -4), (580, 58), anchor=(0, 0.5), pivot=(0, 1))
 
     active = r.add(Node("Unlocked", fill()))
     active_digits = digit_row(active, "Number", 2, (0, 0), (22, 34))

@@ -7,7 +7,9 @@
 #include "engine/render/WindowInput.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/PointerSource.h"
+#include "engine/ui/UIInputModule.h"
 #include "engine/xr/DesktopSwing.h"
 #include "engine/xr/XRController.h"
 #include "engine/xr/XRRayInteractor.h"
@@ -41,6 +43,21 @@ struct TrackingSpace {
 };
 
 }  // namespace
+
+bool SimulatedHeadset::MenuCentre(World& world, Vec3& centre) const {
+  // The largest canvas drawn among the scene's objects (not an overlay): the menu.
+  const UIInputModule* module = world.Get<UIInputModule>();
+  if (!module) return false;
+  float largest = 0.0f;
+  for (const Canvas* canvas : module->Canvases()) {
+    if (!canvas->DepthTest || !canvas->Object().ActiveInHierarchy()) continue;
+    const float area = canvas->Size.x * canvas->Size.y * canvas->MetresPerUnit * canvas->MetresPerUnit;
+    if (area <= largest) continue;
+    largest = area;
+    centre = canvas->Object().Position();
+  }
+  return largest > 0.0f;
+}
 
 bool SimulatedHeadset::PointerMode(World& world) const {
   const PointerRegistry* registry = world.Get<PointerRegistry>();
@@ -284,11 +301,26 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
     lookTarget = pointing ? std::min(pitch, MenuPitch) : playPitch;
     easing = true;
   }
+  // A menu is a small thing 4 m away on a desktop's screen: the view narrows onto it while it is
+  // shown, turned to its middle, so that its texts can be read and its buttons hit.
+  Camera* camera = Camera::Main(world);
+  if (camera) {
+    if (playFieldOfView < 0.0f) playFieldOfView = camera->FieldOfView;
+    const float want = pointing ? MenuFieldOfView : playFieldOfView;
+    const float step = 120.0f * dt;
+    const float fov = camera->FieldOfView;
+    camera->FieldOfView = std::abs(want - fov) <= step ? want : fov + (want > fov ? step : -step);
+    Vec3 middle;
+    if (pointing && easing && MenuCentre(world, middle)) {
+      const Vec3 to = middle - camera->Object().Position();
+      lookTarget = std::atan2(-to.y, std::sqrt(to.x * to.x + to.z * to.z)) * kRadToDeg;
+    }
+  }
   if (in && in->MouseButtonDown(1)) easing = false;
   if (easing) {
     const float step = 150.0f * dt;
     pitch = std::abs(lookTarget - pitch) <= step ? lookTarget : pitch + (lookTarget > pitch ? step : -step);
-    if (pitch == lookTarget) easing = false;
+    if (pitch == lookTarget && !pointing) easing = false;
   }
 
   const Quat body = AngleAxis(yaw, kUp);
@@ -302,7 +334,7 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
   XRDeviceState& active = rightActive ? right : left;
   XRDeviceState& other = rightActive ? left : right;
   const float otherSide = rightActive ? -1.0f : 1.0f;
-  other.Position = feet + body * (lean + Vec3(otherSide * 0.25f, 0.9f, 0.15f));  // out of view, by the body
+  other.Position = feet + body * (lean + Vec3(otherSide * 0.25f, 0.9f, -0.1f));  // out of view, by the body
   other.Rotation = body;
   other.Thumbstick = Vec2(0.0f);
   other.PrimaryButton = false;
@@ -311,7 +343,6 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
   if (pointing) {
     // The hand points along the mouse's ray through the view, crossing it PointerDistance ahead.
     Vec3 dirCamera = kForward;
-    Camera* camera = Camera::Main(world);
     if (in && camera && in->FramebufferWidth > 0 && in->FramebufferHeight > 0) {
       float w = static_cast<float>(in->FramebufferWidth), h = static_cast<float>(in->FramebufferHeight);
       float x = 2.0f * in->CursorPosition.x / w - 1.0f, y = 1.0f - 2.0f * in->CursorPosition.y / h;

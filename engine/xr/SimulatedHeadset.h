@@ -64,7 +64,8 @@ class SimulatedHeadset : public XRInputBackend {
   float BackswingPitch = 15.0f;     // degrees the racket tilts back at the longest pull
   float BackswingLift = 0.06f;      // m the hand rises at the longest pull
   float PointerDistance = 3.5f;     // m: the menu ray crosses the mouse's ray at this distance
-  float MenuPitch = 8.0f;           // degrees: the view while a menu is shown
+  float MenuPitch = 8.0f;           // degrees: the view while a menu is shown (until it is found)
+  float MenuFieldOfView = 34.0f;    // degrees: the view narrows onto a menu while it is shown
   float ScrollSecondsPerStep = 0.1f;  // a wheel step over a menu list pushes the stick this long
 
   // State, readable for tests.
@@ -83,6 +84,8 @@ class SimulatedHeadset : public XRInputBackend {
   /// The hand's offset along the aim `t` seconds into the forward swing (0: rest point).
   float ForwardOffset(float t) const;
   bool PointerMode(World& world) const;
+  /// The middle of the menu shown (the largest canvas among the scene's objects).
+  bool MenuCentre(World& world, Vec3& centre) const;
   /// Stands the body behind the ball of `aim`, the racket's head just short of it.
   void LineUp(World& world, const DesktopSwing& aim);
   void Publish(World& world, DesktopSwing& aim) const;
@@ -115,6 +118,7 @@ class SimulatedHeadset : public XRInputBackend {
   bool easing = false;
   float lookTarget = 40.0f;
   float playPitch = 40.0f;  // the view to go back to once the menu is gone
+  float playFieldOfView = -1.0f;  // the camera's own, once seen
 };
 
 }  // namespace engine

@@ -57,6 +57,9 @@ struct TutorialRacketTest : ::testing::Test {
       window->FramebufferWidth = kWidth;
       window->FramebufferHeight = kHeight;
       auto backend = std::make_unique<engine::SimulatedHeadset>("desktop");
+      // The view stays as wide on the pages as in play (the desktop narrows it onto a menu), so
+      // that the racket held below the page is in view.
+      backend->MenuFieldOfView = 70.0f;
       headset = backend.get();
       return backend;
     };

@@ -96,7 +96,7 @@ struct MenuScreenshotTest : menu_test::MenuTest {
   void SeedLeaderboard() {
     OnlinePlatform* platform = session.Platform();
     if (!platform) return;
-    const char* names[] = {"Marigold", "Wicket Wizard", "Hoopla", "Lawn Ranger", "Mallet Mia", "Green Thumb", "Stripes",
+    const char* names[] = {"Marigold", "Wicket Wizard", "Hoopla", "Lawn Ranger", "Hoop Mia", "Green Thumb", "Stripes",
                            "Roquet Rob", "Pegasus"};
     for (int i = 0; i < 9; ++i) {
       OnlineUser user{2000u + static_cast<uint64_t>(i), names[i]};
