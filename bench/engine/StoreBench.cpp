@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/Log.h"
@@ -47,6 +48,11 @@ void BM_ThreeThousandCommits(benchmark::State& state) {
         return;
       }
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (state.range(0) > 0) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::microseconds(state.range(0)));
+        state.ResumeTiming();
+      }
     }
     state.PauseTiming();
     opened.Value().reset();  // the last checkpoint at close is no frame's
@@ -63,7 +69,7 @@ void BM_ThreeThousandCommits(benchmark::State& state) {
   state.counters["mean_commit_ms"] = sum / static_cast<double>(ms.size());
   state.counters["commits_over_1ms"] = static_cast<double>(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 1.0; }));
 }
-BENCHMARK(BM_ThreeThousandCommits)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ThreeThousandCommits)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1000);
 
 }  // namespace
 

@@ -3,9 +3,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
@@ -39,7 +44,107 @@ constexpr DatabaseKind kStoreKind{
     "not a saved game of this program",
 };
 
+// Log pages that start a copy back into the database file: SQLite's own default.
+constexpr int kCheckpointPages = 1000;
+
 }  // namespace
+
+// Copies the write-ahead log back into the database file on a thread and a connection of its
+// own. SQLite does it by itself in the commit that fills the log (about every 1,000 flushes), on
+// the thread that commits: the main thread, in the middle of a frame, 4 to 17 ms with its waits
+// for the disk. Here that commit only wakes this thread. A passive checkpoint waits for no reader
+// or writer, and once the log is copied the next flush starts it afresh.
+class KeyValueStore::Checkpointer {
+ public:
+  /// Takes the checkpoints over from `writer`; null (SQLite's own checkpoints go on) when the
+  /// second connection cannot be opened.
+  static std::unique_ptr<Checkpointer> Start(const std::string& path, sqlite3* writer) {
+    sqlite3* db = nullptr;
+    // A connection sees the log only once it has read from the file: until then a checkpoint
+    // through it does nothing at all.
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return nullptr;
+    }
+    std::unique_ptr<Checkpointer> c(new Checkpointer(db, writer));
+    c->thread = std::thread([p = c.get()] { p->Run(); });
+    sqlite3_wal_hook(writer, &Checkpointer::OnCommit, c.get());  // replaces the automatic checkpoints
+    return c;
+  }
+  ~Checkpointer() {
+    sqlite3_wal_hook(writer, nullptr, nullptr);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    wake.notify_one();
+    thread.join();
+    sqlite3_close(db);  // the writer, closed last, copies what is left
+  }
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+ private:
+  Checkpointer(sqlite3* own, sqlite3* w) : db(own), writer(w) {}
+
+  // In the commit, on the committing thread: no allocation, no wait but the mutex's. `pages` is
+  // the log's length; it starts again from 0 once a flush finds it copied whole. Every 1,000 new
+  // pages ask for a copy: asking at every commit of a long log kept this thread copying (and
+  // waiting for the disk) without pause, and the log could never start again.
+  static int OnCommit(void* self, sqlite3*, const char*, int pages) {
+    auto* c = static_cast<Checkpointer*>(self);
+    int copied = c->copied.load(std::memory_order_relaxed);
+    if (pages < copied) {
+      copied = 0;
+      c->copied.store(0, std::memory_order_relaxed);
+    }
+    if (pages - copied >= kCheckpointPages) {
+      c->copied.store(pages, std::memory_order_relaxed);  // asked for; the copy reaches at least this far
+      {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        c->wanted = true;
+      }
+      c->wake.notify_one();
+    }
+    return SQLITE_OK;
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return wanted || stopping; });
+      if (stopping) return;
+      wanted = false;
+      lock.unlock();
+      // A flush going on holds back the pages after its start. Once more a moment later, when
+      // it has ended: a log copied whole lets the next flush start it afresh.
+      if (!CopyWhole()) {
+        lock.lock();
+        if (wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping; })) return;
+        lock.unlock();
+        CopyWhole();
+      }
+      lock.lock();
+    }
+  }
+
+  bool CopyWhole() {
+    int log = 0, done = 0;
+    return sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &done) == SQLITE_OK && done >= log;
+  }
+
+  sqlite3* db;      // this thread's connection
+  sqlite3* writer;  // the store's
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool wanted = false;
+  bool stopping = false;
+  std::atomic<int> copied{0};  // log pages asked to be copied, on the committing thread
+  std::thread thread;
+};
+
+KeyValueStore::KeyValueStore() = default;
 
 Result<std::unique_ptr<KeyValueStore>> KeyValueStore::Open(const std::string& path) {
   auto opened = OpenDatabaseFile(path, kStoreKind, true);
@@ -50,12 +155,14 @@ Result<std::unique_ptr<KeyValueStore>> KeyValueStore::Open(const std::string& pa
   store->readOnly = opened->ReadOnly;
   if (auto r = store->Load(); !r)
     return Error{path + " cannot be read now (" + r.ErrorMessage() + "); the file is left as it is and will be tried again at the next start"};
+  if (!store->readOnly) store->checkpointer = Checkpointer::Start(path, store->db);
   return store;
 }
 
 std::unique_ptr<KeyValueStore> KeyValueStore::InMemory() { return std::unique_ptr<KeyValueStore>(new KeyValueStore()); }
 
 KeyValueStore::~KeyValueStore() {
+  checkpointer.reset();
   if (db) sqlite3_close(db);
 }
 

@@ -1,7 +1,8 @@
 // The saved-state store: case-sensitive string keys mapping to a 32-bit integer, a float or a
 // string, kept in SQLite. Reads and writes go to memory at once; Flush writes every pending
 // change in one transaction, after which the data survives the process being killed. A crash
-// between flushes loses at most the unflushed writes.
+// between flushes loses at most the unflushed writes. The write-ahead log is copied back into
+// the database file on a thread of the store's own, never in a flush.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +70,9 @@ class KeyValueStore {
   bool IsReadOnly() const { return readOnly; }
 
  private:
-  KeyValueStore() = default;
+  class Checkpointer;
+
+  KeyValueStore();
   Result<void> Load();
   void Set(std::string_view key, Value v);
 
@@ -80,6 +83,7 @@ class KeyValueStore {
   std::vector<std::string> pending;  // keys changed since the last flush, in first-change order
   uint64_t flushCount = 0;
   mutable std::unordered_set<std::string> warned;  // keys warned about in this run
+  std::unique_ptr<Checkpointer> checkpointer;      // null in memory, read-only, or when it cannot start
 };
 
 }  // namespace engine

@@ -188,3 +188,37 @@ TEST_F(StoreTest, TwoCopiesOnOneFileKeepBothTheirWrites) {
   EXPECT_EQ(s->GetInt("Coins"), 10);
   EXPECT_EQ(s->GetString("equipped_Racket"), "racket_long");
 }
+
+// The write-ahead log is copied back into the database file by the store's own thread (a flush
+// only wakes it): after some 1,000 flushes the file itself holds them, while the store is still
+// open. Without the copy the log would only grow, and the file catch up at close.
+TEST_F(StoreTest, TheLogIsCopiedIntoTheFileWhileTheGamePlays) {
+  auto s = Open();
+  for (int i = 1; i <= 1500; ++i) {
+    s->SetInt("Coins", i);
+    ASSERT_TRUE(s->Flush());
+  }
+  // The file alone, as SQLite reads it when told to ignore the log.
+  auto coinsInTheFile = [&] {
+    sqlite3* db = nullptr;
+    int64_t coins = -1;
+    if (sqlite3_open_v2(("file:" + path + "?immutable=1").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT ivalue FROM kv WHERE key = 'Coins'", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        coins = sqlite3_column_int64(st, 0);
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return coins;
+  };
+  // -1 while nothing is copied (the table itself is still in the log), or while the copy is
+  // being written.
+  int64_t coins = -1;
+  for (int wait = 0; wait < 1000 && coins <= 500; ++wait) {
+    coins = coinsInTheFile();
+    if (coins <= 500) usleep(10000);
+  }
+  EXPECT_GT(coins, 500) << "the log was not copied within 10 s";
+  s.reset();
+  EXPECT_EQ(Open()->GetInt("Coins"), 1500);
+}
