@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Session.h"
+#include "app/bot/Report.h"
 #include "core/GameManager.h"
 #include "core/Level.h"
 #include "engine/render/Camera.h"
@@ -26,7 +27,6 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/xr/SimulatedHeadset.h"
-#include "menus/Bindable.h"
 #include "menus/Panel.h"
 #include "menus/UIHandler.h"
 #include "menus/panels/Tutorial.h"
@@ -68,6 +68,7 @@ struct TutorialRacketTest : ::testing::Test {
   engine::World* world = nullptr;
   GameManager* gm = nullptr;
   ControllerSystem* controllers = nullptr;
+  std::vector<bot::MenuButton> buttons;
 
   void SetUp() override {
     ASSERT_TRUE(session.Start());
@@ -113,16 +114,6 @@ struct TutorialRacketTest : ::testing::Test {
   }
 
   UI::Panel* Shown() const { return UI::UIHandler::Instance()->GetActivePanel(); }
-  engine::Button* FindButton(std::string_view panel, std::string_view name) const {
-    for (UI::Bindable* b : world->FindComponents<UI::Bindable>(true)) {
-      const UI::Panel* p = b->Panel.Get();
-      if (!p || p->ID != panel) continue;
-      for (const UI::Bindable::Binding& binding : b->Bindings)
-        if (binding.BindingType == UI::Bindable::eBindingType::Button && binding.VarName == name)
-          if (auto* button = dynamic_cast<engine::Button*>(binding.Component.Get())) return button;
-    }
-    return nullptr;
-  }
   /// Where the middle of the button is drawn in the window, in pixels from the top left.
   engine::Vec2 OnScreen(engine::Button& button) const {
     auto* canvas = button.Object().GetComponentInParent<engine::Canvas>();
@@ -139,7 +130,8 @@ struct TutorialRacketTest : ::testing::Test {
     Idle(90);
     ASSERT_NE(Shown(), nullptr) << "no panel to click " << name << " on";
     ASSERT_EQ(Shown()->ID, panel);
-    engine::Button* button = FindButton(panel, name);
+    if (buttons.empty()) buttons = bot::FindMenuButtons(*world);
+    engine::Button* button = bot::FindButton(buttons, panel, name);
     ASSERT_NE(button, nullptr) << panel << "." << name;
     const engine::Vec2 at = OnScreen(*button);
     Frame([at](engine::WindowInput& w) { w.CursorPosition = at; });
