@@ -111,11 +111,18 @@ int main(int argc, char** argv) {
     for (int t = 0; t < 16; ++t)
       threads.emplace_back([&, t] {
         httplib::Client c(service.Url(t % o.servers));
+        c.set_keep_alive(true);
         for (int i; (i = next++) < o.players;) {
-          auto r = c.Post("/v1/players", json{{"name", "Player " + std::to_string(i)}}.dump(), "application/json");
-          if (r && r->status == 201) {
-            json j = json::parse(r->body);
-            players[static_cast<size_t>(i)] = {j["player_id"], j["token"]};
+          // A few tries: on a loaded machine an answer can take longer than the client waits.
+          for (int attempt = 0; attempt < 5 && players[static_cast<size_t>(i)].token.empty(); ++attempt) {
+            auto r = c.Post("/v1/players", json{{"name", "Player " + std::to_string(i)}}.dump(), "application/json");
+            if (r && r->status == 201) {
+              json j = json::parse(r->body);
+              players[static_cast<size_t>(i)] = {j["player_id"], j["token"]};
+            } else {
+              std::fprintf(stderr, "bench_online_load: registering: %s\n",
+                           r ? std::to_string(r->status).c_str() : httplib::to_string(r.error()).c_str());
+            }
           }
         }
       });
