@@ -9,6 +9,7 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/xr/XRController.h"
 
 using namespace engine;
 
@@ -60,6 +61,7 @@ void Racket::PutAway() {
   }
   parentTransform.Reset();
   putAway = true;
+  ResetPath();
 }
 
 void Racket::SetParentTransform(SceneObject& parent, EAttachDirection direction) {
@@ -79,6 +81,7 @@ void Racket::SetParentTransform(SceneObject& parent, EAttachDirection direction)
                                scale.z != 0 ? offset.z / scale.z : offset.z);
   initialRotationOffset = glm::normalize(glm::inverse(a.Rotation()) * Object().Rotation());
   UpdateTarget();
+  ResetPath();
   for (Rigidbody* body : {RigidbodyGhost.Get(), RigidbodyGhostSound.Get()}) {
     if (!body) continue;
     body->Object().SetParent(nullptr, true);
@@ -106,7 +109,96 @@ void Racket::OnPhysicsStep() {
     Rigidbody* ghost = RigidbodyGhost.Get();
     pool->CurrentSpeed = ghost && ghost->Object().ActiveSelf() ? glm::length(ghost->Velocity()) : 0.0f;
   }
+  SampleHand();
+  FollowHand();
   PerformPositionUpdate(GetWorld().GetTime().DeltaTime());
+}
+
+namespace {
+// Longer than this (real seconds) without a sample, the hand's path starts afresh: the game was
+// paused, or the loop stalled, and whatever the hand did meanwhile is no swing to strike with.
+constexpr double kPathGap = 0.1;
+// Metres the hitting body may be moved back onto the hand's path in one step: about what tracking
+// jitter moves a held controller between two samples (PerformPositionUpdate).
+constexpr float kJitterShift = 0.005f;
+// Metres a body may end a step away from where its velocity was to take it and still count as
+// unhindered: more than the solver's rounding, less than a touch.
+constexpr float kFreeTolerance = 0.0005f;
+
+Quat RotationOf(const SceneObject* space) { return space ? space->Rotation() : Quat(1.0f, 0.0f, 0.0f, 0.0f); }
+}  // namespace
+
+void Racket::ResetPath() {
+  handPath.Clear();
+  sampledFrame = 0;
+  sampledPoseTime = -1.0;
+  spaceKnown = false;
+  carryToHand = false;
+  freeEndKnown = false;
+}
+
+void Racket::SampleHand() {
+  SceneObject* hand = parentTransform.Get();
+  if (!hand) return;
+  const Time& time = GetWorld().GetTime();
+  if (sampledFrame == time.FrameCount()) return;
+  sampledFrame = time.FrameCount();
+  // A tracked hand says when its pose is from; a lost sample leaves it, and the path carries the
+  // movement on. Anything else that moves the hand moves it for this frame.
+  const XRController* tracked = hand->GetComponent<XRController>();
+  const double now = time.RealtimeSinceStartup();
+  const double poseTime = tracked && tracked->PoseTime() >= 0.0 ? tracked->PoseTime() : now;
+  if (poseTime == sampledPoseTime) return;
+  if (sampledPoseTime >= 0.0 && poseTime - sampledPoseTime > kPathGap) {
+    // The racket comes back where the hand is now, not swept there from where it was lost.
+    handPath.Clear();
+    carryToHand = true;
+  }
+  sampledPoseTime = poseTime;
+  const Vec3 p = hand->Position();
+  const Quat r = hand->Rotation();
+  const SceneObject* space = hand->Parent();
+  const Vec3 position = p + r * initialPositionOffset;
+  const Quat rotation = r * initialRotationOffset;
+  handPath.Add(time.FrameTime() - (now - poseTime), space ? space->InverseTransformPoint(position) : position,
+               glm::normalize(glm::inverse(RotationOf(space)) * rotation));
+}
+
+void Racket::FollowHand() {
+  SceneObject* hand = parentTransform.Get();
+  if (!hand || handPath.Empty()) return;
+  const SceneObject* space = hand->Parent();
+  const Mat4 m = space ? space->LocalToWorld() : Mat4(1.0f);
+  if (spaceKnown && m != spaceAtLastStep) {
+    // The rig moved (teleport, turn): the bodies go with it rather than sweep across the course.
+    const Mat4 move = m * InverseAffine(spaceAtLastStep);
+    const Quat turn = glm::normalize(glm::quat_cast(Mat3(move)));
+    for (Rigidbody* body : {RigidbodyGhost.Get(), RigidbodyGhostSound.Get()}) {
+      if (!body) continue;
+      body->SetPosition(MultiplyPoint(move, body->Position()));
+      body->SetRotation(glm::normalize(turn * body->Rotation()));
+    }
+    freeEndKnown = false;
+  }
+  spaceAtLastStep = m;
+  spaceKnown = true;
+  const double t = GetWorld().GetTime().Now();
+  const float s = attachDirection == EAttachDirection::Right ? -1.0f : 1.0f;
+  const engine::PosePath::Motion motion = handPath.MotionAt(t);
+  targetWorldPosition = MultiplyPoint(m, motion.Position);
+  targetWorldVelocity = RotationOf(space) * motion.Velocity;
+  followingPath = true;
+  targetWorldRotation =
+      glm::normalize(RotationOf(space) * handPath.RotationAt(t) * AngleAxis(RigidbodyRotationAngleOffset * s, kUp));
+  if (carryToHand) {
+    carryToHand = false;
+    for (Rigidbody* body : {RigidbodyGhost.Get(), RigidbodyGhostSound.Get()}) {
+      if (!body) continue;
+      body->SetPosition(targetWorldPosition);
+      body->SetRotation(targetWorldRotation);
+    }
+    freeEndKnown = false;
+  }
 }
 
 void Racket::PerformPositionUpdate() { PerformPositionUpdate(GetWorld().GetTime().DeltaTime()); }
@@ -118,10 +210,38 @@ void Racket::PerformPositionUpdate(float d) {
     sound->MoveRotation(targetWorldRotation);
   }
   Rigidbody* ghost = RigidbodyGhost.Get();
-  if (!ghost) return;
-  // Reaches the target in exactly one step. A zero-length frame (SetAngle while game time
-  // stands still) leaves the velocity as it was rather than making it infinite.
-  if (d > 0.0f) ghost->SetVelocity((targetWorldPosition - ghost->Position()) / d);
+  // A hidden hitting body waits at rest (the controller system puts it at the racket when it
+  // comes back): driven, or keeping the swing's speed, it would carry a speed back into play.
+  if (!ghost || !ghost->Object().ActiveInHierarchy()) {
+    if (ghost && ghost->Velocity() != Vec3(0.0f)) {
+      ghost->SetVelocity(Vec3(0.0f));
+      ghost->SetAngularVelocity(Vec3(0.0f));
+    }
+    followingPath = false;
+    freeEndKnown = false;
+    return;
+  }
+  if (followingPath && d > 0.0f) {
+    // The hand's velocity, and the body kept on the hand's path. While nothing stands in its way
+    // a deviation the size of tracking jitter is put right by moving the body: as a speed it
+    // would strike the ball at random. A body that something held up or pushed (the ball it
+    // strikes, a ball pinned against a post) is steered by velocity alone, as a hand would push:
+    // moved, it would be pushed into what holds it.
+    const Vec3 off = targetWorldPosition - (ghost->Position() + targetWorldVelocity * d);
+    const float length = glm::length(off);
+    const bool free = freeEndKnown && glm::length(ghost->Position() - freeEnd) < kFreeTolerance;
+    const Vec3 shift = !free ? Vec3(0.0f) : length > kJitterShift ? off * (kJitterShift / length) : off;
+    if (glm::length(shift) > 1e-5f) ghost->SetPosition(ghost->Position() + shift);
+    const Vec3 velocity = targetWorldVelocity + (off - shift) / d;
+    ghost->SetVelocity(velocity);
+    freeEnd = ghost->Position() + velocity * d;
+    freeEndKnown = true;
+  } else if (d > 0.0f) {
+    // Reaches the target in exactly one step. A zero-length frame (SetAngle while game time
+    // stands still) leaves the velocity as it was rather than making it infinite.
+    ghost->SetVelocity((targetWorldPosition - ghost->Position()) / d);
+  }
+  followingPath = false;
   Quat q = glm::normalize(targetWorldRotation * glm::inverse(ghost->Rotation()));
   float angle;
   Vec3 axis;

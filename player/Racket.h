@@ -2,6 +2,13 @@
 // two rigid bodies, the ghosts, are lifted out of its hierarchy and driven through the physics
 // world every step towards the same target pose: the hitting body by velocity (so it strikes with
 // the hand's momentum), the sound body by the engine's move operation.
+//
+// Each step's target is where the hand's path (its tracked samples with their times, PosePath)
+// puts the racket at the step's own time, from the frame's fresh sample on: the hitting body
+// moves as the hand moved over the real time it took, at any frame rate, and reaches the ball in
+// the frame the drawn racket does. The path is kept in tracking space (the hand's parent): when
+// the rig moves (a teleport, a turn) the bodies are carried along with it instead of sweeping
+// across the course.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +17,7 @@
 #include "engine/base/Math.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Reflect.h"
+#include "engine/xr/PosePath.h"
 #include "player/ICollisionEventTarget.h"
 
 namespace engine {
@@ -47,13 +55,16 @@ class Racket : public engine::Component, public ICollisionEventTarget {
   void PutAway();
   /// Extra turn in degrees about the racket's own vertical axis (mirrored in the right hand).
   void SetAngle(float angle);
-  /// Recomputes the target pose from the hand; every frame before rendering.
+  /// Recomputes the target pose from the hand as it is now; every frame before rendering.
   void UpdateTarget();
-  /// Drives the ghost bodies towards the target; every physics step.
+  /// Drives the ghost bodies towards the target; every physics step, after the target has been
+  /// set from the hand's path at the step's time.
   void PerformPositionUpdate();
 
   engine::Vec3 TargetWorldPosition() const { return targetWorldPosition; }
   engine::Quat TargetWorldRotation() const { return targetWorldRotation; }
+  /// m/s: the hand's velocity the hitting body was given in the last step.
+  engine::Vec3 TargetWorldVelocity() const { return targetWorldVelocity; }
 
   void OnCollisionBegin(const engine::Collision& collision) override;
   void OnCollisionEnd(const engine::Collision&) override {}
@@ -69,6 +80,11 @@ class Racket : public engine::Component, public ICollisionEventTarget {
 
  private:
   void PerformPositionUpdate(float stepSeconds);
+  /// Once a frame, in its first step: adds the hand's fresh sample to the path.
+  void SampleHand();
+  /// Sets the target from the path at the step's time; carries the bodies along a rig move.
+  void FollowHand();
+  void ResetPath();
 
   engine::ObjectRef parentTransform;
   EAttachDirection attachDirection = EAttachDirection::Left;
@@ -77,8 +93,23 @@ class Racket : public engine::Component, public ICollisionEventTarget {
   engine::Quat initialRotationOffset{1.0f, 0.0f, 0.0f, 0.0f};
   engine::Vec3 targetWorldPosition{0.0f};
   engine::Quat targetWorldRotation{1.0f, 0.0f, 0.0f, 0.0f};
+  engine::Vec3 targetWorldVelocity{0.0f};  // m/s, the hand's, at the step's time
+  bool followingPath = false;              // the target came from the hand's path this step
   float RigidbodyRotationAngleOffset = 0.0f;
   Messaging::Messenger messenger{this};
+  // The hand's recent targets in the hand's parent space (positions of the racket's origin,
+  // rotations without the SetAngle turn), on the game clock.
+  engine::PosePath handPath;
+  uint64_t sampledFrame = 0;
+  double sampledPoseTime = -1.0;
+  // The hand's parent's world transform at the last step: a change is a move of the rig.
+  engine::Mat4 spaceAtLastStep{1.0f};
+  bool spaceKnown = false;
+  bool carryToHand = false;  // the path started afresh: the bodies jump to the hand
+  // Where the hitting body's velocity was to take it in the last step: ending elsewhere, it met
+  // something.
+  engine::Vec3 freeEnd{0.0f};
+  bool freeEndKnown = false;
 };
 
 CROQUET_ENUM(Racket::EAttachDirection, "Left", "Right");

@@ -471,7 +471,7 @@ void PhysicsWorld::ApplyDetection(Rigidbody& rb) {
   rb.appliedDetection = rb.CollisionDetection;
   // Bullet sweeps only dynamic bodies: a sphere of 0.9 R once the body moves more than R / 2 in
   // a step.
-  if (!rb.IsKinematic && rb.CollisionDetection == CollisionDetectionMode::Continuous && rb.innerRadius > 0.0f) {
+  if (!rb.IsKinematic && rb.CollisionDetection != CollisionDetectionMode::Discrete && rb.innerRadius > 0.0f) {
     b.setCcdMotionThreshold(0.5f * rb.innerRadius);
     b.setCcdSweptSphereRadius(0.9f * rb.innerRadius);
   } else {

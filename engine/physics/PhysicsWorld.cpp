@@ -257,6 +257,81 @@ void PhysicsWorld::SyncBefore(float dt) {
     bullet->world->updateSingleAabb(c.ownObject.get());
   }
   Flush();
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    Rigidbody& rb = *bodies[i];
+    if (rb.inWorld && rb.CollisionDetection == CollisionDetectionMode::ContinuousSpeculative) MeetAhead(rb, dt);
+  }
+}
+
+namespace {
+// The nearest moving body in the way of a swept shape: not the body itself, not what it does not
+// collide with, not triggers, not static or kinematic objects, and not one it is already
+// leaving (a contact normal along the motion).
+struct AheadCallback final : btCollisionWorld::ClosestConvexResultCallback {
+  AheadCallback(const btRigidBody& self, const btVector3& from, const btVector3& to)
+      : ClosestConvexResultCallback(from, to), self(self), motion(to - from) {
+    m_collisionFilterGroup = self.getBroadphaseHandle()->m_collisionFilterGroup;
+    m_collisionFilterMask = self.getBroadphaseHandle()->m_collisionFilterMask;
+  }
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    return other != &self && !other->isStaticOrKinematicObject() && other->hasContactResponse() &&
+           ClosestConvexResultCallback::needsCollision(proxy);
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+    // Bullet's normal points from the other body towards the swept shape.
+    if (r.m_hitNormalLocal.dot(motion) >= 0) return m_closestHitFraction;
+    return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
+  }
+  const btRigidBody& self;
+  btVector3 motion;
+};
+// How far past the first touch a body meeting another starts its step, m: enough that the two
+// overlap (a gap would let the solver close it and strike softer), little enough to be pushed
+// out without gaining speed.
+constexpr btScalar kMeetDepth = 0.0002f;
+// The sweeps start this far behind the body, m: convex casts report nothing for shapes already
+// within their margins of each other (4 mm for our boxes), and a ball a hair ahead is still met.
+constexpr btScalar kMeetReach = 0.005f;
+}  // namespace
+
+void PhysicsWorld::MeetAhead(Rigidbody& rb, float dt) {
+  btRigidBody& b = *rb.body;
+  const btCollisionShape* shape = b.getCollisionShape();
+  if (rb.IsKinematic || !b.isActive() || !shape || !shape->isConvex()) return;
+  const btConvexShape& convex = *static_cast<const btConvexShape*>(shape);
+  const btVector3 v = b.getLinearVelocity();
+  const btScalar speed = v.length();
+  if (speed * dt < 1e-4f) return;
+  const btTransform at = b.getWorldTransform();
+  // From a little behind the body to where the step takes it.
+  btTransform from = at, to;
+  from.setOrigin(at.getOrigin() - v * (kMeetReach / speed));
+  btTransformUtil::integrateTransform(at, v, b.getAngularVelocity(), dt, to);
+  AheadCallback ahead(b, from.getOrigin(), to.getOrigin());
+  bullet->world->convexSweepTest(&convex, from, to, ahead);
+  if (!ahead.hasHit()) return;
+  // The body in the way moves too: the two meet when the motion of one relative to the other
+  // brings them together, perhaps not in this step (a rolling ball the head follows). Met at
+  // that moment, they start the step as they are then relative to each other.
+  auto* other = const_cast<btCollisionObject*>(ahead.m_hitCollisionObject);
+  const btRigidBody* otherBody = btRigidBody::upcast(other);
+  const btVector3 relative = v - (otherBody ? otherBody->getLinearVelocity() : btVector3(0, 0, 0));
+  const btScalar closing = relative.length();
+  if (closing * dt < 1e-4f) return;
+  from.setOrigin(at.getOrigin() - relative * (kMeetReach / closing));
+  btTransformUtil::integrateTransform(at, relative, b.getAngularVelocity(), dt, to);
+  AheadCallback meeting(b, from.getOrigin(), to.getOrigin());
+  btCollisionWorld::objectQuerySingle(&convex, from, to, other, other->getCollisionShape(), other->getWorldTransform(), meeting, 0);
+  if (!meeting.hasHit()) return;
+  // Metres along the relative motion from where the body is; none when they touch already.
+  const btScalar gap = meeting.m_closestHitFraction * (kMeetReach + closing * dt) - kMeetReach;
+  if (gap <= 0) return;
+  const btScalar f = std::min<btScalar>((gap + kMeetDepth) / (closing * dt), 1);
+  const btTransform met(at.getRotation().slerp(to.getRotation(), f), at.getOrigin() + relative * (f * dt));
+  b.setWorldTransform(met);
+  b.setInterpolationWorldTransform(met);
+  bullet->world->updateSingleAabb(&b);
 }
 
 void PhysicsWorld::SyncAfter() {

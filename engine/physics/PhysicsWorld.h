@@ -3,7 +3,8 @@
 //   1. applies what changed since the last step: colliders and bodies that joined or left,
 //      edited fields, objects moved by game code (teleports), MovePosition/MoveRotation, drag
 //      and the angular velocity limit;
-//   2. runs one Bullet step of the world's fixed step length (Time::FixedDeltaTime);
+//   2. runs one Bullet step of the step's length (Time::FixedDeltaTime inside the step), bodies
+//      with ContinuousSpeculative detection first moved to meet what they reach in it;
 //   3. writes the poses of moving bodies back to their objects;
 //   4. delivers contact and trigger events (order in ContactTracker.h).
 // Game code never runs inside Bullet's step. The same inputs give the same results bit for bit
@@ -148,6 +149,7 @@ class PhysicsWorld : public System {
   void MarkEverythingDirty();
   bool PartsChanged(Rigidbody& rb);
   void SyncBefore(float dt);
+  void MeetAhead(Rigidbody& rb, float dt);
   void SyncAfter();
   void ReleaseAll();
   std::shared_ptr<MeshShapeData> MeshShape(const std::shared_ptr<const Mesh>& mesh, Vec3 scale, std::string& error);

@@ -33,6 +33,13 @@ enum class CollisionDetectionMode : int32_t {
   Discrete = 0,
   /// Swept tests for fast bodies: a 0.1 m ball at 15 m/s does not pass a 1 cm wall.
   Continuous = 1,
+  /// As Continuous, and the body's motion over each coming step is swept (its own shape, along
+  /// its velocity) against the moving bodies it collides with: one it would reach during the
+  /// step is met in that step, the body starting the step where the two first touch, instead of
+  /// a step later and already inside it. For a velocity-driven body that strikes others (the
+  /// racket's head): the strike lands in the step the body gets there, at the speed it has,
+  /// whatever part of the step that is. A body with one convex collider only.
+  ContinuousSpeculative = 2,
 };
 
 class Rigidbody : public Component {
@@ -144,4 +151,4 @@ class Rigidbody : public Component {
 }  // namespace engine
 
 CROQUET_ENUM(engine::ForceMode, "Force", "Acceleration", "Impulse", "VelocityChange");
-CROQUET_ENUM(engine::CollisionDetectionMode, "Discrete", "Continuous");
+CROQUET_ENUM(engine::CollisionDetectionMode, "Discrete", "Continuous", "ContinuousSpeculative");

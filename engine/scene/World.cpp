@@ -335,21 +335,23 @@ void World::RunFrame(double realSeconds) {
   for (size_t i = 0; i < systems.size(); ++i) systems[i]->OnFrameBegin(*this);
   ProcessStarts();
 
-  time.stepAccumulator += gameDelta;
-  const double step = time.fixedDeltaTime;
-  // A small tolerance keeps a 90 Hz frame from missing its step to rounding.
-  while (time.stepAccumulator >= step - 1e-9) {
-    time.stepAccumulator -= step;
-    time.fixedTime += step;
+  // The frame's game time in equal steps that end exactly at the frame's time (Time.h). The
+  // steps' times are fractions of what is pending, so the physics clock never drifts from the
+  // frame clock.
+  const double start = time.fixedTime;
+  const double pending = time.gameTime - start;
+  const int steps = Time::StepsFor(pending, time.fixedDeltaTime);
+  if (steps > 0) time.stepDeltaTime = static_cast<float>(pending / steps);
+  for (int i = 1; i <= steps; ++i) {
+    time.fixedTime = i == steps ? time.gameTime : start + pending * i / steps;
     time.inPhysicsStep = true;
     waitClock = time.fixedTime;
     ProcessStarts();
     RunCalls(1);
-    for (size_t i = 0; i < systems.size(); ++i) systems[i]->OnPhysicsStep(*this);
+    for (size_t s = 0; s < systems.size(); ++s) systems[s]->OnPhysicsStep(*this);
     time.inPhysicsStep = false;
     waitClock = time.gameTime;
   }
-  if (time.stepAccumulator < 0.0) time.stepAccumulator = 0.0;
 
   RunCalls(0);
   scheduler.RunPhase(WaitKind::NextFrame);

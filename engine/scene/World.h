@@ -5,8 +5,8 @@
 // One frame (RunFrame), in order:
 //   1. clocks advance; systems' OnFrameBegin (input devices are read here)
 //   2. pending OnStart calls
-//   3. zero or more fixed physics steps: pending OnStart, components' OnPhysicsStep, then
-//      systems' OnPhysicsStep (the physics world steps and delivers contacts)
+//   3. the physics steps that fit the frame (Time.h): pending OnStart, components'
+//      OnPhysicsStep, then systems' OnPhysicsStep (the physics world steps, delivers contacts)
 //   4. components' OnUpdate
 //   5. routines waiting for the next frame or for seconds; scheduled calls; systems' OnAfterUpdate
 //      (completed asynchronous tasks continue here)

@@ -1,9 +1,18 @@
 // The world's clocks. Game time advances by the frame duration times the time scale; a time
 // scale of 0 stops game time, routines waiting on it and physics steps. Real time advances by
-// the duration the loop reports for each frame: measured on a desktop, a fixed 1/90 s per frame
-// in headless runs, so that a headless run reproduces exactly.
+// the duration the loop reports for each frame: measured on a desktop, the headset's display
+// period under OpenXR, a fixed 1/refresh-rate per frame in headless runs, so that a headless
+// run reproduces exactly.
+//
+// Physics steps fit the frames: each frame's game time is cut into the fewest equal steps no
+// longer than 1.15 nominal steps (FixedDeltaTime, 1/90 s), so that every frame ends on a step
+// and the bodies drawn are where the physics has them at the frame's time, at any refresh rate:
+// one step of 1/90 s at 90 Hz, of 1/80, 1/120 or 1/144 s at those rates, two of 1/144 s at
+// 72 Hz. A frame shorter than a quarter of a nominal step (a hitch of the loop, not a display
+// rate) runs none and leaves its time to the next.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace engine {
@@ -11,11 +20,12 @@ namespace engine {
 class Time {
  public:
   /// Duration of the current frame in game time; inside a physics step, the step's length.
-  float DeltaTime() const { return inPhysicsStep ? fixedDeltaTime : deltaTime; }
+  float DeltaTime() const { return inPhysicsStep ? stepDeltaTime : deltaTime; }
   /// Duration of the current frame in real time (not scaled); inside a step, the step's length.
-  float UnscaledDeltaTime() const { return inPhysicsStep ? fixedDeltaTime : unscaledDeltaTime; }
-  /// Length of one physics step in seconds (a setting of the game scene; default 1/90 s).
-  float FixedDeltaTime() const { return fixedDeltaTime; }
+  float UnscaledDeltaTime() const { return inPhysicsStep ? stepDeltaTime : unscaledDeltaTime; }
+  /// Inside a physics step, the step's length in seconds; elsewhere the nominal step (a setting
+  /// of the game scene; default 1/90 s), which the steps of a frame fit around.
+  float FixedDeltaTime() const { return inPhysicsStep ? stepDeltaTime : fixedDeltaTime; }
   void SetFixedDeltaTime(float seconds);
   /// The steps a project or scene may ask for: at 1e-30 s a frame's catching up never ended, and
   /// beyond 0.1 s the physics is too coarse for a rolling ball.
@@ -25,8 +35,10 @@ class Time {
   static bool IsFixedDeltaTime(double seconds) { return seconds >= kMinFixedDeltaTime && seconds <= kMaxFixedDeltaTime; }
   float TimeScale() const { return timeScale; }
   void SetTimeScale(float scale) { timeScale = scale < 0.0f ? 0.0f : scale; }
-  /// Game time since start-up; inside a physics step, the time of that step.
+  /// Game time since start-up; inside a physics step, the time the step ends at.
   double Now() const { return inPhysicsStep ? fixedTime : gameTime; }
+  /// Game time of the current frame, inside its physics steps too.
+  double FrameTime() const { return gameTime; }
   /// Real time in seconds since start-up.
   double RealtimeSinceStartup() const { return realTime; }
   uint64_t FrameCount() const { return frameCount; }
@@ -34,22 +46,39 @@ class Time {
   /// Longest frame (game time) the physics catches up on; longer frames are cut.
   float MaximumDeltaTime = 1.0f / 3.0f;
 
+  /// The longest step, as a multiple of the nominal step: 80 Hz frames (1.125 nominal steps)
+  /// take one step, 72 Hz frames (1.25) two.
+  static constexpr double kLongestStep = 1.15;
+  /// Game time left to run shorter than this many nominal steps waits for the next frame.
+  static constexpr double kShortestStep = 0.25;
+  /// The number of equal steps for `pendingSeconds` of game time with a nominal step of
+  /// `nominalStep` seconds: 0 when it is too short to step.
+  static int StepsFor(double pendingSeconds, double nominalStep);
+
  private:
   friend class World;
   float deltaTime = 0.0f;
   float unscaledDeltaTime = 0.0f;
   float fixedDeltaTime = 1.0f / 90.0f;
+  float stepDeltaTime = 1.0f / 90.0f;
   float timeScale = 1.0f;
   double gameTime = 0.0;
   double fixedTime = 0.0;
   double realTime = 0.0;
-  double stepAccumulator = 0.0;
   uint64_t frameCount = 0;
   bool inPhysicsStep = false;
 };
 
 inline void Time::SetFixedDeltaTime(float seconds) {
   if (seconds > 0.0f) fixedDeltaTime = seconds;
+}
+
+inline int Time::StepsFor(double pendingSeconds, double nominalStep) {
+  // The small tolerances keep a frame of exactly one or two nominal steps (1/90 s at 90 Hz, in
+  // double against the float setting) from gaining a step, or losing its only one, to rounding.
+  if (!(nominalStep > 0.0) || pendingSeconds < kShortestStep * nominalStep - 1e-9) return 0;
+  const double steps = std::ceil(pendingSeconds / (kLongestStep * nominalStep) - 1e-6);
+  return steps < 1.0 ? 1 : static_cast<int>(steps);
 }
 
 }  // namespace engine

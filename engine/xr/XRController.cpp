@@ -23,6 +23,7 @@ bool XRController::SendHapticImpulse(float amplitude, float seconds) const {
 
 void XRController::ApplyPose(const XRDeviceState& s) {
   if (!s.Offers(XRFeature::Pose)) return;
+  poseTime = GetWorld().GetTime().RealtimeSinceStartup();
   SceneObject& o = Object();
   if (TrackPosition && TrackRotation) o.SetLocalPose(s.Position, s.Rotation);
   else if (TrackPosition) o.SetLocalPosition(s.Position);

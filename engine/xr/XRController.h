@@ -23,12 +23,19 @@ class XRController : public Component {
   bool SendHapticImpulse(float amplitude, float seconds) const;
   /// Sets the object's local pose from a device state (a device without a pose leaves it).
   void ApplyPose(const XRDeviceState& state);
+  /// Seconds on the world's real-time clock that the object's pose was tracked for (the frame
+  /// it came in: the headset's predicted display time under OpenXR); a sample lost by the
+  /// device leaves the pose and its time as they were. Negative before the first pose.
+  double PoseTime() const { return poseTime; }
 
   void Reflect(FieldVisitor& v) override;
 
  protected:
   void OnEnable() override;
   void OnDisable() override;
+
+ private:
+  double poseTime = -1.0;
 };
 
 }  // namespace engine

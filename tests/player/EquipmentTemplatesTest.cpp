@@ -56,7 +56,7 @@ TEST_F(EquipmentTemplatesTest, RacketsCarryAHittingBodyAndASoundBodyThatPushesNo
     EXPECT_EQ(h.Layer(), LayerOf(world, "Racket"));
     EXPECT_FALSE(hitting->IsKinematic);
     EXPECT_FALSE(hitting->UseGravity);
-    EXPECT_EQ(hitting->CollisionDetection, engine::CollisionDetectionMode::Continuous);
+    EXPECT_EQ(hitting->CollisionDetection, engine::CollisionDetectionMode::ContinuousSpeculative);
     EXPECT_GE(hitting->Mass, 1.0f);
     EXPECT_LE(hitting->Mass, 1.6f);
     // Its pose becomes the racket's when attached: it must sit at the racket's origin.

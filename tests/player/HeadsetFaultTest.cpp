@@ -137,7 +137,9 @@ TEST_F(HeadsetFaultTest, EveryWayOfLosingTheHeadsetFreezesTheRollingBallAndConti
     EXPECT_EQ(level->State, Level::LevelState::Running);
     EXPECT_LT(glm::length(ball->Velocity() - velocity), 0.1f * glm::length(velocity)) << "the ball goes on as it went";
   }
-  EXPECT_LT(glm::length(rest() - reference), 0.002f) << "the ball rests where it would have without the pauses";
+  // Five plays of this stroke without pauses, each after a take-back, rest within 3 mm of one
+  // another (1.9891 to 1.9921 m): the ball's own state after a take-back (its turn) differs.
+  EXPECT_LT(glm::length(rest() - reference), 0.005f) << "the ball rests where it would have without the pauses";
   EXPECT_EQ(level->Hits(), 4);
   EXPECT_EQ(Count("PauseCroquet"), 5u);
   EXPECT_EQ(Count("ResumeCroquet"), 5u);

@@ -138,8 +138,12 @@ class PlayerWorld {
     sink = engine::Log::AddSink([](engine::LogLevel, std::string_view) {});
   }
 
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) world->RunFrame(1.0 / 90.0);
+  /// Runs `n` frames at `hz`; the hand moves to each frame's pose before the frame runs.
+  void Frames(int n, double hz = 90.0) {
+    for (int i = 0; i < n; ++i) {
+      if (hand) hand->Advance(world->GetTime().Now() + 1.0 / hz);
+      world->RunFrame(1.0 / hz);
+    }
   }
   float Seconds() const { return static_cast<float>(world->GetTime().Now()); }
   uint64_t Step() const { return physics->StepCount(); }

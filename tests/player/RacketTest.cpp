@@ -171,7 +171,7 @@ TEST_F(RacketTest, SetAngleTurnsTheRacketTheMirroredWayInEachHand) {
   }
 }
 
-TEST_F(RacketTest, TheHittingBodyReachesTheTargetInOneStepAndIsPulledRoundTheRestOfTheWay) {
+TEST_F(RacketTest, TheHittingBodyMovesWithTheHandAndIsPulledRoundTheRestOfTheWay) {
   Racket& tmpl = MakeTemplate();
   // More than 180 degrees to go turns the longer way round: the angle is taken as it comes.
   for (float turn : {30.0f, 200.0f}) {
@@ -180,14 +180,17 @@ TEST_F(RacketTest, TheHittingBodyReachesTheTargetInOneStepAndIsPulledRoundTheRes
     Racket& racket = Spawn(tmpl, hand, Racket::EAttachDirection::Left);
     engine::Rigidbody& ghost = *racket.RigidbodyGhost.Get();
     Frames(2);
-    const Vec3 move(0.1f, 0.0f, 0.2f);
-    hand.SetPosition(hand.Position() + move);
-    Frames(1);  // the target follows the hand before rendering
-    Vec3 target = racket.TargetWorldPosition();
-    Vec3 before = ghost.Position();
-    Frames(1);  // one physics step towards it
-    ExpectNear(ghost.Position(), target, 1e-3f);
-    ExpectNear(target - before, move);
+    // The hand moves steadily, a little each frame before the frame runs (as tracking moves it):
+    // each step ends with the body where the hand puts it, at the hand's velocity once the
+    // velocity's window (75 ms at 2 m/s) holds only the movement.
+    const Vec3 velocity(0.9f, 0.0f, 1.8f);
+    for (int i = 0; i < 14; ++i) {
+      hand.SetPosition(hand.Position() + velocity * Step());
+      const Vec3 offset = racket.Object().Position() - hand.Position();
+      Frames(1);
+      ExpectNear(ghost.Position(), hand.Position() + offset, 1e-3f);
+      if (i >= 8) ExpectNear(ghost.Velocity(), velocity, 1e-2f);
+    }
 
     hand.SetRotation(engine::AngleAxis(turn, engine::kUp));
     racket.UpdateTarget();
@@ -227,10 +230,11 @@ TEST_F(RacketTest, AHiddenHittingBodyGivesNoSpeedWhileTheSoundBodyFollowsAndStil
 
   racket.RigidbodyGhost->Object().SetActive(true);
   Frames(3);
-  hand.SetPosition(hand.Position() + Vec3(0.0f, 0.0f, 0.02f));
-  // The target moves before rendering, the body is driven in the next step, and the pool
-  // reads that speed at the start of the step after.
-  Frames(3);
+  // The body moves with the hand, and the pool reads its speed at the start of each step.
+  for (int i = 0; i < 12; ++i) {
+    hand.SetPosition(hand.Position() + Vec3(0.0f, 0.0f, 0.02f));
+    Frames(1);
+  }
   EXPECT_NEAR(pool.CurrentSpeed, 0.02f / Step(), 0.05f);
 }
 

@@ -1,7 +1,7 @@
 // A stand-in for a tracked hand: moves its scene object along a scripted straight swing, once per
-// frame in OnUpdate, where the tracking pose would be read. The racket then takes its target from
-// the hand before rendering, and its bodies chase that target in the next frame's physics steps,
-// exactly as with a real controller.
+// frame before the frame runs (PlayerWorld::Frames calls Advance), where the tracking pose is
+// read. The racket's bodies then follow the hand in that frame's physics steps, exactly as with a
+// real controller.
 //
 // Profile along Direction: from rest, constant acceleration for RampSeconds up to Speed, Speed
 // for CruiseDistance metres, constant deceleration back to rest over RampSeconds.
@@ -52,10 +52,10 @@ class TestHand : public engine::Component {
   bool Running() const { return running; }
   const Swing& Current() const { return swing; }
 
- protected:
-  void OnUpdate() override {
+  /// Puts the hand where the swing has it at game time `seconds` (the coming frame's).
+  void Advance(double seconds) {
     if (!running) return;
-    float t = static_cast<float>(GetWorld().GetTime().Now() - startTime);
+    float t = static_cast<float>(seconds - startTime);
     Object().SetPosition(swing.Start + swing.Direction * swing.DistanceAt(t));
     if (t >= swing.Duration()) running = false;
   }

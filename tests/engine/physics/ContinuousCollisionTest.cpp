@@ -103,3 +103,75 @@ TEST(ContinuousCollision, VelocityDrivenMalletAtFifteenMetresPerSecondHitsTheBal
     EXPECT_GT(ballTop, 10.0f) << "start " << i << ": the mallet passed through the ball";
   }
 }
+
+namespace {
+
+// A mallet head (a box 20 cm long) driven like the racket's hitting body, straight along +x at
+// ball height towards or after a ball on frictionless ice (no ground: no gravity, no rolling).
+struct Head {
+  World w;
+  Rigidbody* head = nullptr;
+  Rigidbody* ball = nullptr;
+  Head(float headX, float ballX, float ballSpeed) {
+    EnablePhysics(w);
+    SceneObject& b = w.CreateObject("ball");
+    b.SetPosition(Vec3(ballX, 0.0f, 0.0f));
+    ball = &b.AddComponent<Rigidbody>();
+    ball->Mass = 0.45f;
+    ball->UseGravity = false;
+    b.AddComponent<SphereCollider>().Radius = kRadius;
+    ball->SetVelocity(Vec3(ballSpeed, 0.0f, 0.0f));
+    SceneObject& h = w.CreateObject("head");
+    h.SetPosition(Vec3(headX, 0.0f, 0.0f));
+    head = &h.AddComponent<Rigidbody>();
+    head->Mass = 1.3f;
+    head->UseGravity = false;
+    head->CollisionDetection = CollisionDetectionMode::ContinuousSpeculative;
+    h.AddComponent<BoxCollider>().Size = Vec3(0.2f, 0.06f, 0.06f);
+  }
+  /// One step with the head given `speed` along +x.
+  void Step(float speed) {
+    head->SetVelocity(Vec3(speed, 0.0f, 0.0f));
+    head->SetAngularVelocity(Vec3(0.0f));
+    w.RunFrame(1.0 / 90.0);
+  }
+};
+
+}  // namespace
+
+TEST(ContinuousCollision, ASpeculativeHeadStrikesTheBallInTheStepItGetsThereAndAsHardAtAnyPointOfTheStep) {
+  const float dt = 1.0f / 90.0f;
+  for (float speed : {1.0f, 3.0f, 15.0f}) {
+    float launch = -1.0f;
+    for (int i = 0; i < 8; ++i) {
+      SCOPED_TRACE(testing::Message() << speed << " m/s, start " << i);
+      // The head's front starts this far from the ball's back: from 10 cm, shifted by eighths of
+      // a step's travel (off the steps' ends, where touching and reaching are one).
+      const float gap = 0.1f + (i + 0.5f) * speed * dt / 8.0f;
+      Head h(-kRadius - 0.1f - gap, 0.0f, 0.0f);
+      const int reaches = static_cast<int>(std::ceil(gap / (speed * dt) - 1e-4f));  // the step it gets there in
+      int moved = -1;
+      for (int s = 1; s <= reaches + 3 && moved < 0; ++s) {
+        h.Step(speed);
+        if (h.ball->Velocity().x > 0.0f) moved = s;
+      }
+      EXPECT_EQ(moved, reaches);
+      // Inelastic (no bounciness), pushed on by the head driven at its speed: the ball takes it.
+      if (launch < 0.0f) launch = h.ball->Velocity().x;
+      EXPECT_NEAR(h.ball->Velocity().x, launch, 0.01f * launch);
+      EXPECT_GT(h.ball->Velocity().x, 0.7f * speed);
+    }
+  }
+}
+
+TEST(ContinuousCollision, ASpeculativeHeadMeetsABallMovingAwayOnlyWhenItCatchesItUp) {
+  // The ball rolls away at 1 m/s, 5 mm ahead of a head at 1.04 m/s: the head travels 11.6 mm a
+  // step, but gains only 0.44 mm on the ball, and catches it up in the 12th step.
+  Head h(-kRadius - 0.1f - 0.005f, 0.0f, 1.0f);
+  for (int s = 1; s <= 11; ++s) {
+    h.Step(1.04f);
+    ASSERT_FLOAT_EQ(h.ball->Velocity().x, 1.0f) << "step " << s;
+  }
+  for (int s = 12; s <= 13; ++s) h.Step(1.04f);
+  EXPECT_GT(h.ball->Velocity().x, 1.0f);
+}

@@ -37,6 +37,16 @@ class Silent : public Component {
   CROQUET_COMPONENT(Silent, "Silent")
 };
 
+// Notes the time and the length of every physics step.
+class StepClock : public Component {
+  CROQUET_COMPONENT(StepClock, "StepClock")
+ public:
+  std::vector<std::pair<double, float>> steps;
+
+ protected:
+  void OnPhysicsStep() override { steps.emplace_back(GetWorld().GetTime().Now(), GetWorld().GetTime().DeltaTime()); }
+};
+
 struct LifecycleTest : ::testing::Test {
   std::vector<std::string> log;
   World world;
@@ -221,4 +231,35 @@ TEST_F(LifecycleTest, ScheduledCallsRunOnGameTimeAndCanBeCancelled) {
   world.Destroy(w.Object());
   for (int i = 0; i < 30; ++i) world.RunFrame(1.0 / 90.0);
   EXPECT_LE(repeated, before + 1) << "calls end with their component";
+}
+
+TEST_F(LifecycleTest, PhysicsStepsFitEachFrameSoThatTheLastEndsAtTheFramesTime) {
+  auto& clock = world.CreateObject("clock").AddComponent<StepClock>();
+  world.RunFrame(1.0 / 90.0);  // starts the component
+  struct Case {
+    double frame;  // s
+    int steps;
+  };
+  // The refresh rates headsets run at, 60 Hz, and a long frame; steps no longer than 1.15 / 90 s.
+  for (Case c : {Case{1.0 / 90, 1}, Case{1.0 / 72, 2}, Case{1.0 / 80, 1}, Case{1.0 / 120, 1}, Case{1.0 / 144, 1}, Case{1.0 / 60, 2},
+                 Case{0.1, 8}}) {
+    SCOPED_TRACE(c.frame);
+    clock.steps.clear();
+    world.RunFrame(c.frame);
+    ASSERT_EQ(static_cast<int>(clock.steps.size()), c.steps);
+    for (const auto& [end, length] : clock.steps) EXPECT_FLOAT_EQ(length, static_cast<float>(c.frame / c.steps));
+    EXPECT_EQ(clock.steps.back().first, world.GetTime().Now());
+  }
+  // A hitch of the loop runs no step and leaves its time to the next frame.
+  clock.steps.clear();
+  world.RunFrame(0.001);
+  EXPECT_TRUE(clock.steps.empty());
+  world.RunFrame(1.0 / 90);
+  ASSERT_EQ(clock.steps.size(), 1u);
+  EXPECT_FLOAT_EQ(clock.steps[0].second, static_cast<float>(0.001 + 1.0 / 90));
+  // Stopped game time runs none.
+  world.GetTime().SetTimeScale(0.0f);
+  clock.steps.clear();
+  world.RunFrame(1.0 / 90);
+  EXPECT_TRUE(clock.steps.empty());
 }
