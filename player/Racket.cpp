@@ -124,6 +124,8 @@ constexpr float kJitterShift = 0.005f;
 // Metres a body may end a step away from where its velocity was to take it and still count as
 // unhindered: more than the solver's rounding, less than a touch.
 constexpr float kFreeTolerance = 0.0005f;
+// m/s: the least speed at which the hitting body catches up with the hand's path.
+constexpr float kLeastCatchUp = 0.5f;
 
 Quat RotationOf(const SceneObject* space) { return space ? space->Rotation() : Quat(1.0f, 0.0f, 0.0f, 0.0f); }
 }  // namespace
@@ -232,7 +234,13 @@ void Racket::PerformPositionUpdate(float d) {
     const bool free = freeEndKnown && glm::length(ghost->Position() - freeEnd) < kFreeTolerance;
     const Vec3 shift = !free ? Vec3(0.0f) : length > kJitterShift ? off * (kJitterShift / length) : off;
     if (glm::length(shift) > 1e-5f) ghost->SetPosition(ghost->Position() + shift);
-    const Vec3 velocity = targetWorldVelocity + (off - shift) / d;
+    // Catching up is no faster than half the hand's speed again (at least 0.5 m/s): enough to
+    // put back what the ball's push took within a step, while a head held up (a ball pinned
+    // against a post) does not gather a speed the hand never had and shoot the ball away.
+    Vec3 catchUp = (off - shift) / d;
+    const float most = std::max(kLeastCatchUp, 0.5f * glm::length(targetWorldVelocity));
+    if (glm::length(catchUp) > most) catchUp *= most / glm::length(catchUp);
+    const Vec3 velocity = targetWorldVelocity + catchUp;
     ghost->SetVelocity(velocity);
     freeEnd = ghost->Position() + velocity * d;
     freeEndKnown = true;

@@ -228,6 +228,8 @@ TEST_F(RacketTest, AHiddenHittingBodyGivesNoSpeedWhileTheSoundBodyFollowsAndStil
   EXPECT_EQ(sound.Object().GetComponent<TriggerProbe>()->entered, 1) << "the sound body touched the ball";
   EXPECT_EQ(ballBody.Velocity(), Vec3(0.0f)) << "and did not push it";
 
+  // Shown again where the racket is, as the controller system does.
+  racket.RigidbodyGhost->Object().SetPositionAndRotation(racket.Object().Position(), racket.Object().Rotation());
   racket.RigidbodyGhost->Object().SetActive(true);
   Frames(3);
   // The body moves with the hand, and the pool reads its speed at the start of each step.

@@ -231,3 +231,27 @@ TEST_F(StrokeTest, ThePerfectShotWatchEndsTenCentimetresOnForgetsItsContactAndSt
     EXPECT_EQ(w.ball->WatchingForPerfectShot(), c.watching);
   }
 }
+
+TEST_F(StrokeTest, ABallPinnedAgainstAPostIsPushedNotShotAway) {
+  Build();
+  PlayerWorld& w = *world;
+  // A post (a static box) touching the ball's far side, a little off its line, so that the ball
+  // can squeeze out sideways; the swing goes on 0.3 m through where the ball is.
+  engine::SceneObject& post = w.world->CreateObject("Post");
+  const engine::Vec3 b = w.ball->Object().Position();
+  post.SetPosition({b.x + 0.02f, b.y, b.z + w.BallRadius() + 0.02f});
+  post.AddComponent<engine::BoxCollider>().Size = engine::Vec3(0.04f);
+  w.Frames(10);
+  Swing s = w.SwingThroughBall(1.5f);
+  s.CruiseDistance += 0.05f;
+  w.BeginSwing(s);
+  float top = 0.0f;
+  for (int i = 0; i < 90; ++i) {
+    w.Frames(1);
+    top = std::max(top, w.BallSpeed());
+  }
+  EXPECT_GT(top, 0.1f) << "the head reached the ball";
+  // Squeezed out it may leave faster than a free ball (1.2 x the hand's speed), not as one shot by
+  // a head that, held up, gathered a speed the hand never had (3.2 x).
+  EXPECT_LT(top, 2.0f * 1.5f);
+}
