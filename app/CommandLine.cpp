@@ -26,7 +26,7 @@ bool ParseInt(const std::string& s, int64_t& out) {
 }  // namespace
 
 std::string UsageLine() {
-  return "usage: croquet [--headless] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--record-audio FILE] [--xr sim|script|openxr] "
+  return "usage: croquet [--headless] [--refresh-rate HZ] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--record-audio FILE] [--xr sim|script|openxr] "
          "[--input FILE] [--record FILE] [--display-name NAME] [--scene NAME] [--start-level N] [--autoplay COURSES [--rounds N | --desktop]] [--data-dir DIR] [--log-file PATH] "
          "[--online URL [--player-name NAME] [--online-ca FILE]] [--help] [--version]";
 }
@@ -56,8 +56,11 @@ Play croquet: take the racket, strike the ball from the start stick through the 
 to the end stick.
 
 Options:
-  --headless          no window and no sound device; frames are simulated at 90 Hz as fast as
-                      the machine allows
+  --headless          no window and no sound device; frames are simulated at 90 Hz (or
+                      --refresh-rate) as fast as the machine allows
+  --refresh-rate HZ   the display's rate, 30 to 240 frames a second (default 90; headsets run at
+                      72, 80, 90, 120 or 144): headless frames of 1/HZ s, a window paced at HZ.
+                      Under OpenXR the headset's own rate holds
   --seconds S         stop after S seconds of simulated time
   --frames N          stop after N frames
   --data-dir DIR      where the saved game and the log live (default: $CROQUET_DATA_DIR, else
@@ -145,6 +148,11 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
       if (!value(v)) return Bad("--seconds needs a number of seconds");
       if (!ParseDouble(v, s) || s < 0) return Bad("--seconds: \"" + v + "\" is not a number of seconds of 0 or more");
       o.seconds = s;
+    } else if (arg == "--refresh-rate") {
+      double hz = 0;
+      if (!value(v)) return Bad("--refresh-rate needs a number of frames a second");
+      if (!ParseDouble(v, hz) || hz < 30 || hz > 240) return Bad("--refresh-rate: \"" + v + "\" is not a rate from 30 to 240 frames a second");
+      o.refreshRate = hz;
     } else if (arg == "--frames") {
       int64_t n = 0;
       if (!value(v)) return Bad("--frames needs a number of frames");

@@ -15,6 +15,10 @@ struct Options {
   Command command = Command::Play;
   bool headless = false;
   std::optional<double> seconds;
+  /// --refresh-rate: the display's frames per second (headless frames of 1/HZ s; a window paced
+  /// at HZ); a headset runtime keeps its own. 90 when not given.
+  std::optional<double> refreshRate;
+  double FrameSeconds() const { return 1.0 / refreshRate.value_or(90.0); }
   std::optional<int64_t> frames;
   std::string dataDir;
   std::string logFile;

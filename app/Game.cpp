@@ -33,7 +33,6 @@
 namespace app {
 namespace {
 
-constexpr double kHeadlessFrame = 1.0 / 90.0;
 
 /// The input backend the options ask for; an error for an input file that cannot be used.
 engine::Result<std::unique_ptr<engine::XRInputBackend>> MakeInput(const Options& options) {
@@ -238,7 +237,7 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
 
   int64_t frameLimit = -1;
   if (options.frames) frameLimit = *options.frames;
-  else if (options.seconds) frameLimit = static_cast<int64_t>(std::llround(*options.seconds / kHeadlessFrame));
+  else if (options.seconds) frameLimit = static_cast<int64_t>(std::llround(*options.seconds / options.FrameSeconds()));
 
   // The screenshot: requested once the simulated time has come, written after that frame draws.
   enum class Shot { None, Waiting, Requested, Done, Failed } shot = options.screenshot.empty() ? Shot::None : Shot::Waiting;
@@ -266,7 +265,7 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
           pendingStart = false;
           if (!StartCourse(*options.startLevel)) return 2;
         }
-      } else if (frame > 90 * 30) {
+      } else if (frame * options.FrameSeconds() > 30.0) {
         engine::Log::Error("--start-level: the scene has no game manager to start a course with");
         return 2;
       }
@@ -280,7 +279,7 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     // A recording dictates each frame's duration; replays advance exactly by it.
     const std::optional<double> dictated = xr.NextFrameDuration();
     if (options.headless) {
-      const double dt = dictated.value_or(kHeadlessFrame);
+      const double dt = dictated.value_or(options.FrameSeconds());
       xr.SetFrameDuration(dt);
       world.RunFrame(dt);
       if (frame == 0 && reportStartup) ReportStartup(launched);
@@ -288,7 +287,7 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     }
     // Real time, paced to the headset rate (or to the recording). A headset runtime paces the
     // loop itself (its frame wait blocks until the next display refresh).
-    auto next = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dictated.value_or(kHeadlessFrame)));
+    auto next = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dictated.value_or(options.FrameSeconds())));
     if (!headset.Paces()) std::this_thread::sleep_until(next);
     auto now = Clock::now();
     const double dt = dictated.value_or(std::chrono::duration<double>(now - last).count());

@@ -126,6 +126,8 @@ constexpr float kJitterShift = 0.005f;
 constexpr float kFreeTolerance = 0.0005f;
 // m/s: the least speed at which the hitting body catches up with the hand's path.
 constexpr float kLeastCatchUp = 0.5f;
+// The most the hitting body catches up with the hand's path by, as a share of the hand's speed.
+constexpr float kCatchUp = 2.0f;
 
 Quat RotationOf(const SceneObject* space) { return space ? space->Rotation() : Quat(1.0f, 0.0f, 0.0f, 0.0f); }
 }  // namespace
@@ -234,11 +236,11 @@ void Racket::PerformPositionUpdate(float d) {
     const bool free = freeEndKnown && glm::length(ghost->Position() - freeEnd) < kFreeTolerance;
     const Vec3 shift = !free ? Vec3(0.0f) : length > kJitterShift ? off * (kJitterShift / length) : off;
     if (glm::length(shift) > 1e-5f) ghost->SetPosition(ghost->Position() + shift);
-    // Catching up is no faster than half the hand's speed again (at least 0.5 m/s): enough to
+    // Catching up is no faster than twice the hand's speed again (at least 0.5 m/s): enough to
     // put back what the ball's push took within a step, while a head held up (a ball pinned
-    // against a post) does not gather a speed the hand never had and shoot the ball away.
+    // against a post) does not gather ten times the hand's speed and shoot the ball away.
     Vec3 catchUp = (off - shift) / d;
-    const float most = std::max(kLeastCatchUp, 0.5f * glm::length(targetWorldVelocity));
+    const float most = std::max(kLeastCatchUp, kCatchUp * glm::length(targetWorldVelocity));
     if (glm::length(catchUp) > most) catchUp *= most / glm::length(catchUp);
     const Vec3 velocity = targetWorldVelocity + catchUp;
     ghost->SetVelocity(velocity);

@@ -561,6 +561,9 @@ void AutoplayBackend::Play(engine::World& world, GameManager&, Level::Level& lev
             return;
           }
           racketMeasured = false;
+          // Something held the head up short of the ball (a hoop's post between them): the next
+          // swings come from other sides, 30 degrees one way, then the other, then 60.
+          missTurn = (missesInARow % 2 ? 30.0f : -30.0f) * static_cast<float>((missesInARow + 1) / 2);
           stroke = Stroke::WaitBall;
         }
         break;
@@ -569,6 +572,7 @@ void AutoplayBackend::Play(engine::World& world, GameManager&, Level::Level& lev
       const bool ready = ball->AllowCollision && !ball->TimerStarted && glm::length(body->Velocity()) < 0.01f;
       if (!ready) break;
       missesInARow = 0;
+      missTurn = 0.0f;
       strokesPlayed += level.Hits() - hitsBefore;
       strokeOfCourse += level.Hits() - hitsBefore;
       const Vec3 moved = Flat(body->Position() - ballAtStroke);
@@ -641,6 +645,10 @@ void AutoplayBackend::PlanStroke(engine::World& world, Level::Level& level, Leve
   }
   shot.distance *= gentler;
   gentler = 1.0f;
+  if (missTurn != 0.0f) {
+    shot.direction = engine::AngleAxis(missTurn, engine::kUp) * shot.direction;
+    shot.teachesPower = false;
+  }
   // Wedged in a corner, no level swing reaches the ball: stab down at it from above the borders,
   // the head tilted along the stroke; the lawn turns the push into a roll.
   const bool stab = !playable;

@@ -168,6 +168,7 @@ class AutoplayBackend : public engine::XRInputBackend {
   float topSpeed = 0.0f;  // the ball's fastest during the roll
   int hitsBefore = 0;
   int missesInARow = 0;
+  float missTurn = 0.0f;  // degrees: the line turned after swings that missed
   int strokeOfCourse = 0;
   int partIndex = -1;       // the path's part the ball was to pass after the last stroke
   int strokesOnPart = 0;    // strokes since that part became the one to pass
