@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,30 @@ TEST_F(AutoplayRun, PassesTheTutorialFinishesTheFirstCourseAndItsRecordingReplay
   EXPECT_EQ(again.coins, first.coins);
   EXPECT_EQ(again.tutorial, first.tutorial);
   EXPECT_EQ(again.stars, first.stars);
+}
+
+TEST_F(AutoplayRun, AtTheRatesHeadsetsRunAtTheBotFinishesAndItsRecordingReplaysToTheSameLog) {
+  // The log without the bot's own lines (its strokes, its plans), which a replay has no bot for.
+  auto gameLog = [](const fs::path& data) {
+    std::ifstream in(data / "croquet.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      if (line.find("autoplay:") == std::string::npos) lines.push_back(line);
+    return lines;
+  };
+  for (const char* hz : {"72", "120"}) {
+    SCOPED_TRACE(std::string(hz) + " Hz");
+    const fs::path played = dir / (std::string("played") + hz), replayed = dir / (std::string("replayed") + hz);
+    std::vector<std::string> lines, none;
+    ASSERT_EQ(Run(std::string("--headless --refresh-rate ") + hz + " --autoplay 1-2 --display-name desktop --data-dir " + played.string(), lines), 0)
+        << "see " << (dir / "stderr.txt");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["result"], "finished");
+    ASSERT_EQ(Run("--headless --input " + (played / "autoplay.input").string() + " --data-dir " + replayed.string(), none), 0);
+    const std::vector<std::string> log = gameLog(played);
+    EXPECT_GT(log.size(), 20u);
+    EXPECT_EQ(gameLog(replayed), log);
+  }
 }
 
 TEST_F(AutoplayRun, ASecondRoundPlaysTheCourseAgainAndTheTutorialPlayedToOpenItDoesNotCount) {

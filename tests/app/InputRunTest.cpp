@@ -166,3 +166,29 @@ TEST(InputOptionsTest, BadInputOptionsAreUsageErrors) {
   EXPECT_EQ(plain->xr, app::Options::XRBackend::Sim);
   EXPECT_NE(app::UsageLine().find("[--record-audio FILE]"), std::string::npos) << "every option is in the usage line";
 }
+
+TEST(RefreshRateOption, TheDisplaysRateSetsTheHeadlessFrameAndIsANumberFromThirtyTo240) {
+  struct Case {
+    std::vector<std::string> args;
+    double frame;         // seconds, when taken
+    const char* message;  // when refused
+  };
+  const Case cases[] = {
+      {{"--headless"}, 1.0 / 90.0, nullptr},
+      {{"--headless", "--refresh-rate", "72"}, 1.0 / 72.0, nullptr},
+      {{"--refresh-rate=144"}, 1.0 / 144.0, nullptr},
+      {{"--refresh-rate", "20"}, 0.0, "--refresh-rate: \"20\" is not a rate from 30 to 240 frames a second"},
+      {{"--refresh-rate", "fast"}, 0.0, "--refresh-rate: \"fast\" is not a rate from 30 to 240 frames a second"},
+      {{"--refresh-rate"}, 0.0, "--refresh-rate needs a number of frames a second"},
+  };
+  for (const Case& c : cases) {
+    auto r = app::ParseCommandLine(c.args);
+    if (c.message) {
+      ASSERT_FALSE(r) << c.message;
+      EXPECT_EQ(r.ErrorMessage(), c.message);
+    } else {
+      ASSERT_TRUE(r) << r.ErrorMessage();
+      EXPECT_DOUBLE_EQ(r->FrameSeconds(), c.frame);
+    }
+  }
+}
