@@ -11,26 +11,31 @@
 // Everything here may run inside malloc, before main and before this file's own initialisation
 // (the dynamic loader allocates through the program's malloc once the C library is loaded):
 // every variable is constant-initialised, the thread-local ones in the initial-exec model so
-// that reading them never allocates.
+// that reading them never allocates. Counting is a thread's own increments and plain stores (no
+// shared read-modify-write), so that it barely slows what a benchmark times; the process's
+// totals are the sums over the threads, taken when asked.
 namespace {
 
 constexpr size_t kMaxThreads = 1024;
 struct Slot {
   std::atomic<int> threadID{0};
   std::atomic<uint64_t> count{0};
+  std::atomic<uint64_t> newCount{0};
 };
 Slot slots[kMaxThreads];
 std::atomic<size_t> slotsUsed{0};
-std::atomic<uint64_t> allocations{0};
-std::atomic<uint64_t> newAllocations{0};
+// Threads beyond kMaxThreads count here.
+std::atomic<uint64_t> overflow{0};
+std::atomic<uint64_t> overflowNew{0};
 std::atomic<engine::AllocationHook> hook{nullptr};
 __attribute__((tls_model("initial-exec"))) thread_local uint64_t threadAllocations = 0;
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t threadNewAllocations = 0;
 __attribute__((tls_model("initial-exec"))) thread_local Slot* threadSlot = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local bool slotClaimed = false;
 
-inline void Count() {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+inline void Count(bool viaNew) {
   ++threadAllocations;
+  threadNewAllocations += viaNew;
   if (!slotClaimed) {
     slotClaimed = true;
     const size_t i = slotsUsed.fetch_add(1, std::memory_order_acq_rel);
@@ -39,16 +44,35 @@ inline void Count() {
       threadSlot->threadID.store(static_cast<int>(::gettid()), std::memory_order_release);
     }
   }
-  if (threadSlot) threadSlot->count.store(threadAllocations, std::memory_order_relaxed);
+  if (threadSlot) {
+    threadSlot->count.store(threadAllocations, std::memory_order_relaxed);
+    threadSlot->newCount.store(threadNewAllocations, std::memory_order_relaxed);
+  } else {
+    overflow.fetch_add(1, std::memory_order_relaxed);
+    overflowNew.fetch_add(viaNew, std::memory_order_relaxed);
+  }
   if (engine::AllocationHook h = hook.load(std::memory_order_relaxed)) h();
+}
+
+template <class Read>
+uint64_t Sum(Read read) {
+  const size_t used = std::min(slotsUsed.load(std::memory_order_acquire), kMaxThreads);
+  uint64_t n = 0;
+  for (size_t i = 0; i < used; ++i) n += read(slots[i]);
+  return n;
 }
 
 }  // namespace
 
 namespace engine {
 
-uint64_t AllocationCount() { return allocations.load(std::memory_order_relaxed); }
-uint64_t NewAllocationCount() { return newAllocations.load(std::memory_order_relaxed); }
+uint64_t AllocationCount() {
+  return overflow.load(std::memory_order_relaxed) + Sum([](const Slot& s) { return s.count.load(std::memory_order_relaxed); });
+}
+uint64_t NewAllocationCount() {
+  return overflowNew.load(std::memory_order_relaxed) +
+         Sum([](const Slot& s) { return s.newCount.load(std::memory_order_relaxed); });
+}
 uint64_t ThreadAllocationCount() { return threadAllocations; }
 void SetAllocationHook(AllocationHook h) { hook.store(h, std::memory_order_relaxed); }
 
@@ -87,15 +111,15 @@ void* __libc_valloc(size_t size);
 void* __libc_pvalloc(size_t size);
 
 void* malloc(size_t size) noexcept {
-  Count();
+  Count(false);
   return __libc_malloc(size);
 }
 void* calloc(size_t count, size_t size) noexcept {
-  Count();
+  Count(false);
   return __libc_calloc(count, size);
 }
 void* realloc(void* p, size_t size) noexcept {
-  if (size > 0) Count();  // a size of 0 frees
+  if (size > 0) Count(false);  // a size of 0 frees
   return __libc_realloc(p, size);
 }
 void* reallocarray(void* p, size_t count, size_t size) noexcept {
@@ -107,27 +131,27 @@ void* reallocarray(void* p, size_t count, size_t size) noexcept {
   return realloc(p, bytes);
 }
 void* memalign(size_t alignment, size_t size) noexcept {
-  Count();
+  Count(false);
   return __libc_memalign(alignment, size);
 }
 void* aligned_alloc(size_t alignment, size_t size) noexcept {
-  Count();
+  Count(false);
   return __libc_memalign(alignment, size);
 }
 int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
   if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
-  Count();
+  Count(false);
   void* p = __libc_memalign(alignment, size);
   if (!p) return ENOMEM;
   *out = p;
   return 0;
 }
 void* valloc(size_t size) noexcept {
-  Count();
+  Count(false);
   return __libc_valloc(size);
 }
 void* pvalloc(size_t size) noexcept {
-  Count();
+  Count(false);
   return __libc_pvalloc(size);
 }
 }  // extern "C"
@@ -154,13 +178,11 @@ void* TakeAligned(size_t size, size_t alignment) {
 // release pair up (as sanitizers check).
 namespace {
 void* New(size_t size) {
-  Count();
-  newAllocations.fetch_add(1, std::memory_order_relaxed);
+  Count(true);
   return Take(size ? size : 1);
 }
 void* NewAligned(size_t size, std::align_val_t align) {
-  Count();
-  newAllocations.fetch_add(1, std::memory_order_relaxed);
+  Count(true);
   return TakeAligned(size ? size : 1, static_cast<size_t>(align));
 }
 }  // namespace
