@@ -1,5 +1,5 @@
-// Frame cost of the scene layer: 1,000 objects with a per-frame call, and copying a template of
-// 200 objects. Allocations in a steady frame are counted and reported as a counter.
+// Frame cost of the scene layer: 1,000 objects with a per-frame call, and copying templates of
+// 200 to 12,800 objects. Allocations in a steady frame are counted and reported as a counter.
 #include <benchmark/benchmark.h>
 
 #include "engine/base/AllocationCounter.h"
@@ -46,11 +46,14 @@ void BM_FrameOf1000Objects(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameOf1000Objects)->Unit(benchmark::kMicrosecond);
 
-void BM_Copy200ObjectTemplate(benchmark::State& state) {
+// A template of N objects, four children each, every one with a component that refers to an
+// earlier object; copying it should cost in proportion to N (per_object stays level).
+void BM_CopyTemplate(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
   World world;
   SceneObject& root = world.CreateStagedObject("template");
   std::vector<SceneObject*> nodes{&root};
-  for (int i = 1; i < 200; ++i) {
+  for (int i = 1; i < count; ++i) {
     SceneObject& o = world.CreateStagedObject("node" + std::to_string(i), nodes[(i - 1) / 4]);
     auto& s = o.AddComponent<Spinner>();
     s.Partner = nodes[i / 2]->Ref();
@@ -64,8 +67,11 @@ void BM_Copy200ObjectTemplate(benchmark::State& state) {
     world.RunFrame(0.0);
     state.ResumeTiming();
   }
+  // Seconds per object copied.
+  state.counters["per_object"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Copy200ObjectTemplate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyTemplate)->Arg(200)->Arg(800)->Arg(3200)->Arg(12800)->Unit(benchmark::kMicrosecond);
 
 void BM_ShowAndHideATreeOf20Objects(benchmark::State& state) {
   World world;

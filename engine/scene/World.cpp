@@ -84,6 +84,7 @@ World::~World() {
   while (!liveRoots.empty()) {
     SceneObject* root = liveRoots.back();
     root->destroyRequested = true;
+    ++hierarchyVersion;
     DestroyNow(*root);
   }
   while (!stagedRoots.empty()) FreeObject(*stagedRoots.back());
@@ -140,6 +141,7 @@ SceneObject& World::CreateStagedObject(std::string name, SceneObject* parent) {
 }
 
 void World::Reparent(SceneObject& o, SceneObject* newParent) {
+  ++hierarchyVersion;
   if (o.parent) {
     auto& sib = o.parent->children;
     sib.erase(std::find(sib.begin(), sib.end(), &o));
@@ -171,7 +173,12 @@ static bool ShouldBeActive(const SceneObject& o) {
   return true;
 }
 
-void World::OnActiveChanged(SceneObject& object) { UpdateActivation(object); }
+static bool ActiveOwnFlags(const SceneObject& o) { return o.IsLive() && !o.IsDestroyed() && o.ActiveSelf(); }
+
+void World::OnActiveChanged(SceneObject& object) {
+  ++hierarchyVersion;
+  UpdateActivation(object);
+}
 
 void World::UpdateActivation(SceneObject& root) {
   // Snapshot the tree: callbacks may create, move or destroy objects while we walk.
@@ -179,6 +186,9 @@ void World::UpdateActivation(SceneObject& root) {
     activationScratch.push_back(std::make_unique<ActivationScratch>());
     activationScratch.back()->order.reserve(64);
     activationScratch.back()->stack.reserve(64);
+    activationScratch.back()->parents.reserve(64);
+    activationScratch.back()->stackParents.reserve(64);
+    activationScratch.back()->should.reserve(64);
   }
   ActivationScratch& scratch = *activationScratch[activationDepth];
   struct DepthGuard {
@@ -188,14 +198,34 @@ void World::UpdateActivation(SceneObject& root) {
   } guard(activationDepth);
   std::vector<ObjectRef>& order = scratch.order;
   std::vector<SceneObject*>& stack = scratch.stack;
+  std::vector<int32_t>& parents = scratch.parents;
+  std::vector<int32_t>& stackParents = scratch.stackParents;
   order.clear();
+  parents.clear();
   stack.clear();
+  stackParents.clear();
+  std::vector<ActivationScratch::Should>& should = scratch.should;
+  should.clear();
+  // Whether each object should be active is found on the way down (parents come first): its own
+  // flags and its parent's answer, so that each object costs the same however deep it lies.
+  bool anyActive = false;
   stack.push_back(&root);
+  stackParents.push_back(-1);
   while (!stack.empty()) {
     SceneObject* o = stack.back();
+    const int32_t parent = stackParents.back();
     stack.pop_back();
+    stackParents.pop_back();
+    const auto here = static_cast<int32_t>(order.size());
     order.push_back(ObjectRef(this, o->slot, o->generation));
-    for (auto it = o->children.rbegin(); it != o->children.rend(); ++it) stack.push_back(*it);
+    parents.push_back(parent);
+    const bool active = parent >= 0 ? should[static_cast<size_t>(parent)].active && ActiveOwnFlags(*o) : ShouldBeActive(*o);
+    should.push_back({hierarchyVersion, active});
+    anyActive = anyActive || o->activeInHierarchy;
+    for (auto it = o->children.rbegin(); it != o->children.rend(); ++it) {
+      stack.push_back(*it);
+      stackParents.push_back(here);
+    }
   }
   auto resolve = [&](const ObjectRef& r) -> SceneObject* {
     // Objects being destroyed must still be walked for their disable calls.
@@ -203,25 +233,39 @@ void World::UpdateActivation(SceneObject& root) {
     ObjectSlot& s = objectSlots[r.Index()];
     return s.generation == r.Generation() ? s.object.get() : nullptr;
   };
-  // Deactivation, children first.
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    SceneObject* o = resolve(*it);
-    if (!o || !o->activeInHierarchy || ShouldBeActive(*o)) continue;
+  // The answers hold while no callback has changed the hierarchy. After a change an answer is
+  // found again: from the parent's, when that is current and still the parent, else by the walk
+  // up to the root.
+  auto shouldBeActive = [&](size_t i, SceneObject& o) {
+    ActivationScratch::Should& s = should[i];
+    if (s.version == hierarchyVersion) return s.active;
+    const int32_t p = parents[i];
+    const ActivationScratch::Should* ps = p >= 0 ? &should[static_cast<size_t>(p)] : nullptr;
+    const bool parentKnown = ps && ps->version == hierarchyVersion && o.parent && o.parent->slot == order[p].Index() &&
+                             o.parent->generation == order[p].Generation();
+    s.active = parentKnown ? ps->active && ActiveOwnFlags(o) : ShouldBeActive(o);
+    s.version = hierarchyVersion;
+    return s.active;
+  };
+  // Deactivation, children first (nothing to do where nothing was active: a new copy).
+  for (size_t i = anyActive ? order.size() : 0; i-- > 0;) {
+    SceneObject* o = resolve(order[i]);
+    if (!o || !o->activeInHierarchy || shouldBeActive(i, *o)) continue;
     o->activeInHierarchy = false;
-    for (size_t i = 0; i < o->components.size(); ++i) {
-      Component* c = o->components[i].get();
+    for (size_t k = 0; k < o->components.size(); ++k) {
+      Component* c = o->components[k].get();
       if (c->enableCalled) DisableComponent(*c);
       scheduler.StopAllOf(c);
     }
   }
   // Activation, parents first.
-  for (const ObjectRef& r : order) {
-    SceneObject* o = resolve(r);
-    if (!o || o->activeInHierarchy || !ShouldBeActive(*o)) continue;
+  for (size_t i = 0; i < order.size(); ++i) {
+    SceneObject* o = resolve(order[i]);
+    if (!o || !shouldBeActive(i, *o) || o->activeInHierarchy) continue;
     o->activeInHierarchy = true;
-    for (size_t i = 0; i < o->components.size(); ++i) {
+    for (size_t k = 0; k < o->components.size(); ++k) {
       if (!o->activeInHierarchy) break;  // a callback deactivated it again
-      Component* c = o->components[i].get();
+      Component* c = o->components[k].get();
       if (c->destroyRequested) continue;
       if (!c->created) {
         c->created = true;
@@ -378,6 +422,7 @@ void World::RemoveSystem(System& system) {
 
 void World::Destroy(SceneObject& object) {
   if (object.destroyRequested) return;
+  ++hierarchyVersion;
   std::vector<SceneObject*>& stack = destroyStack;  // only flags are set below: never nests
   stack.clear();
   stack.push_back(&object);
@@ -525,17 +570,19 @@ void World::FreeObject(SceneObject& object) {
     }
   }
   if (object.parent) {
+    // Children go last first (see above): found at once from the back.
     auto& sib = object.parent->children;
-    sib.erase(std::find(sib.begin(), sib.end(), &object));
+    sib.erase(std::next(std::find(sib.rbegin(), sib.rend(), &object)).base());
   } else {
     for (auto* roots : {&liveRoots, &stagedRoots}) {
       auto it = std::find(roots->begin(), roots->end(), &object);
       if (it != roots->end()) roots->erase(it);
     }
-  }
-  for (auto it = templateCache.begin(); it != templateCache.end();) {
-    if (it->second.Index() == object.slot && it->second.Generation() == object.generation) it = templateCache.erase(it);
-    else ++it;
+    // Cached templates are roots.
+    for (auto it = templateCache.begin(); it != templateCache.end();) {
+      if (it->second.Index() == object.slot && it->second.Generation() == object.generation) it = templateCache.erase(it);
+      else ++it;
+    }
   }
   uint32_t slot = object.slot;
   objectSlots[slot].object.reset();
@@ -557,6 +604,7 @@ void World::DiscardStaged(SceneObject& root) {
 }
 
 void World::ActivateStaged(const std::vector<SceneObject*>& roots) {
+  ++hierarchyVersion;
   for (SceneObject* r : roots) {
     if (!r || r->parent) continue;
     auto it = std::find(stagedRoots.begin(), stagedRoots.end(), r);
@@ -606,18 +654,19 @@ SceneObject* World::FindObject(std::string_view path) const {
 
 // ---- copying ----
 
-void World::CopyTree(const SceneObject& original, SceneObject* parent, bool liveCopy,
-                     std::vector<std::pair<const SceneObject*, SceneObject*>>& objectMap,
-                     std::vector<std::pair<const Component*, Component*>>& componentMap, SceneObject*& rootCopy) {
+SceneObject* World::CopyTree(const SceneObject& original, SceneObject* parent, bool liveCopy) {
   SceneObject& copy = NewObject(original.name, parent, liveCopy);
-  if (!rootCopy) rootCopy = &copy;
   copy.tag = original.tag;
   copy.layer = original.layer;
   copy.activeSelf = original.activeSelf;
   copy.localPosition = original.localPosition;
   copy.localRotation = original.localRotation;
   copy.localScale = original.localScale;
-  objectMap.emplace_back(&original, &copy);
+  copy.components.reserve(original.components.size());
+  copy.children.reserve(original.children.size());
+  if (copyOfObject.size() <= original.slot) copyOfObject.resize(std::max<size_t>(objectSlots.size(), original.slot + 1));
+  copyOfObject[original.slot] = {&original, &copy};
+  copiedObjects.push_back(&original);
   for (auto& cu : original.components) {
     Component* src = cu.get();
     if (src->IsDestroyed()) continue;
@@ -629,64 +678,48 @@ void World::CopyTree(const SceneObject& original, SceneObject* parent, bool live
     raw->object = &copy;
     copy.components.push_back(std::move(dst));
     OnComponentAdded(copy, *raw);  // the copy is not active yet: no calls
-    componentMap.emplace_back(src, raw);
+    if (copyOfComponent.size() <= src->slot) copyOfComponent.resize(std::max<size_t>(componentSlots.size(), src->slot + 1));
+    copyOfComponent[src->slot] = {src, raw};
+    copiedComponents.emplace_back(src, raw);
   }
   for (SceneObject* child : original.children) {
     if (child->destroyRequested) continue;
-    CopyTree(*child, &copy, liveCopy, objectMap, componentMap, rootCopy);
+    CopyTree(*child, &copy, liveCopy);
   }
+  return &copy;
 }
 
-namespace {
-// Copied objects and components by original, sorted by the original's address.
-struct RemapContext {
-  const std::vector<std::pair<const SceneObject*, SceneObject*>>* objects;
-  const std::vector<std::pair<const Component*, Component*>>* components;
-};
-
-template <class From, class To>
-To* Lookup(const std::vector<std::pair<const From*, To*>>& sorted, const void* original) {
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), original,
-                             [](const std::pair<const From*, To*>& e, const void* key) { return std::less<const void*>{}(e.first, key); });
-  return it != sorted.end() && static_cast<const void*>(it->first) == original ? it->second : nullptr;
-}
-
-void RemapOne(FieldKind kind, void* ref, void* ctxp) {
-  auto* ctx = static_cast<RemapContext*>(ctxp);
+void World::RemapReference(FieldKind kind, void* ref, void* worldp) {
+  auto& w = *static_cast<World*>(worldp);
   if (kind == FieldKind::ObjectRef) {
     auto* r = static_cast<ObjectRef*>(ref);
-    SceneObject* target = r->Get();
-    if (!target) return;
-    if (SceneObject* copy = Lookup(*ctx->objects, target)) *r = copy->Ref();
+    const SceneObject* target = r->Get();
+    if (!target || target->slot >= w.copyOfObject.size()) return;
+    const CopyEntry<SceneObject>& e = w.copyOfObject[target->slot];
+    if (e.original == target) *r = e.copy->Ref();
   } else if (kind == FieldKind::ComponentRef) {
     auto* r = static_cast<ComponentRefBase*>(ref);
-    Component* target = r->GetBase();
-    if (!target) return;
-    if (Component* copy = Lookup(*ctx->components, target)) r->SetBase(copy);
+    const Component* target = r->GetBase();
+    if (!target || target->slot >= w.copyOfComponent.size()) return;
+    const CopyEntry<Component>& e = w.copyOfComponent[target->slot];
+    if (e.original == target) r->SetBase(e.copy);
   }
 }
-}  // namespace
 
 SceneObject* World::InstantiateImpl(const SceneObject& original, SceneObject* parent, const Vec3* position,
                                     const Quat* rotation, bool liveCopy) {
   if (original.destroyRequested) return nullptr;
-  // The maps are only used before the copy's creation calls, which may copy again.
-  auto& objectMap = copyObjectMap;
-  auto& componentMap = copyComponentMap;
-  objectMap.clear();
-  componentMap.clear();
-  SceneObject* root = nullptr;
+  // The maps are only used before the copy's creation calls, which may copy again. Each lookup
+  // is one slot, so a copy costs in proportion to its size.
   if (parent) liveCopy = parent->live;
-  CopyTree(original, parent, liveCopy, objectMap, componentMap, root);
-  auto byOriginal = [](const auto& a, const auto& b) { return std::less<const void*>{}(a.first, b.first); };
-  std::sort(objectMap.begin(), objectMap.end(), byOriginal);
-  std::sort(componentMap.begin(), componentMap.end(), byOriginal);
-  RemapContext ctx{&objectMap, &componentMap};
-  for (auto& [from, to] : componentMap) ForEachReference(*to, &RemapOne, &ctx);
-  objectMap.clear();
-  componentMap.clear();
+  SceneObject* root = CopyTree(original, parent, liveCopy);
+  for (auto& [from, to] : copiedComponents) ForEachReference(*to, &RemapReference, this);
+  for (const SceneObject* o : copiedObjects) copyOfObject[o->slot] = {};
+  for (auto& [from, to] : copiedComponents) copyOfComponent[from->slot] = {};
+  copiedObjects.clear();
+  copiedComponents.clear();
+  // New objects start with their world poses to be worked out: nothing to mark.
   if (position && rotation) root->SetPositionAndRotation(*position, *rotation);
-  root->MarkTransformDirty();
   if (root->live) UpdateActivation(*root);
   return root;
 }

@@ -172,9 +172,9 @@ class World {
   void FlushDestroyed();
   void DestroyNow(SceneObject& object);
   void FreeObject(SceneObject& object);
-  void CopyTree(const SceneObject& original, SceneObject* parent, bool liveCopy,
-                std::vector<std::pair<const SceneObject*, SceneObject*>>& objectMap,
-                std::vector<std::pair<const Component*, Component*>>& componentMap, SceneObject*& rootCopy);
+  SceneObject* CopyTree(const SceneObject& original, SceneObject* parent, bool liveCopy);
+  // Points a copied component's references to copied objects and components at the copies.
+  static void RemapReference(FieldKind kind, void* ref, void* world);
   SceneObject* InstantiateImpl(const SceneObject& original, SceneObject* parent, const Vec3* position, const Quat* rotation,
                                bool liveCopy);
 
@@ -198,16 +198,37 @@ class World {
   std::vector<void*> services;
   std::vector<std::function<void()>> ownedServices;  // deleters, run in reverse
   double waitClock = 0.0;  // game clock seen by waits: the step's time inside physics steps
-  // Scratch lists of UpdateActivation, one pair per nesting depth (callbacks may activate more),
-  // kept with their capacity so that showing and hiding objects does not allocate.
+  // Scratch lists of UpdateActivation and DestroyNow, one set per nesting depth (callbacks may
+  // activate or destroy more), kept with their capacity so that showing and hiding objects does
+  // not allocate.
   struct ActivationScratch {
     std::vector<ObjectRef> order;
     std::vector<SceneObject*> stack;
+    // UpdateActivation only: each entry's parent in `order` (-1: none there), and whether it
+    // should be active as found at a hierarchy version.
+    std::vector<int32_t> parents;
+    std::vector<int32_t> stackParents;
+    struct Should {
+      uint64_t version = 0;
+      bool active = false;
+    };
+    std::vector<Should> should;
   };
   std::vector<std::unique_ptr<ActivationScratch>> activationScratch;
-  // Scratch of InstantiateImpl (original to copy), kept with its capacity.
-  std::vector<std::pair<const SceneObject*, SceneObject*>> copyObjectMap;
-  std::vector<std::pair<const Component*, Component*>> copyComponentMap;
+  // Bumped by every change that can change whether an object should be active (active flags,
+  // destruction requests, parents, liveness), so that a walk knows when its answers still hold.
+  uint64_t hierarchyVersion = 1;
+  // Scratch of InstantiateImpl: the copy of each original by the original's slot, and the
+  // originals copied (to clear those entries), kept with their capacity.
+  template <class T>
+  struct CopyEntry {
+    const T* original = nullptr;
+    T* copy = nullptr;
+  };
+  std::vector<CopyEntry<SceneObject>> copyOfObject;   // by object slot
+  std::vector<CopyEntry<Component>> copyOfComponent;  // by component slot
+  std::vector<const SceneObject*> copiedObjects;
+  std::vector<std::pair<const Component*, Component*>> copiedComponents;
   // Scratch of destruction: DestroyNow's lists by nesting depth, Destroy's walk, and the lists
   // FlushDestroyed swaps with its queues.
   std::vector<std::unique_ptr<ActivationScratch>> destroyScratch;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/scene/World.h"
@@ -157,6 +160,78 @@ TEST_F(LifecycleTest, TemplateCopyRemapsInternalReferences) {
   EXPECT_EQ(h->List[1].Get(), copy);
   EXPECT_EQ(h->Outside.Get(), &outside) << "references leaving the tree stay";
   EXPECT_EQ(log.front(), "t:create") << "the copy is live, the template is not";
+}
+
+namespace {
+// Does something to the hierarchy when enabled, as a game component may.
+class OnEnableDoes : public Component {
+  CROQUET_COMPONENT(OnEnableDoes, "OnEnableDoes")
+ public:
+  std::function<void()> Action;
+  int enabled = 0;
+
+ protected:
+  void OnEnable() override {
+    ++enabled;
+    if (auto act = std::exchange(Action, nullptr)) act();
+  }
+  void OnDisable() override { --enabled; }
+};
+
+bool ShouldBeActive(const SceneObject& o) {
+  for (const SceneObject* x = &o; x; x = x->Parent())
+    if (!x->IsLive() || x->IsDestroyed() || !x->ActiveSelf()) return false;
+  return true;
+}
+}  // namespace
+
+TEST_F(LifecycleTest, ChangesToTheTreeDuringActivationLeaveExactlyTheObjectsThatShouldBeActiveEnabled) {
+  // A chain top > a > b > c (and d beside it, after them) made live in one go; b's enabling
+  // changes the tree.
+  struct Case {
+    const char* change;
+    void (*act)(World&, SceneObject& top, SceneObject& a, SceneObject& c, SceneObject& d);
+  };
+  const Case cases[] = {
+      {"b deactivates the top", [](World&, SceneObject& top, SceneObject&, SceneObject&, SceneObject&) { top.SetActive(false); }},
+      {"b asks for a's destruction", [](World& w, SceneObject&, SceneObject& a, SceneObject&, SceneObject&) { w.Destroy(a); }},
+      {"b moves c under the inactive d",
+       [](World&, SceneObject&, SceneObject&, SceneObject& c, SceneObject& d) {
+         d.SetActive(false);
+         c.SetParent(&d);
+       }},
+      {"b activates the inactive d", [](World&, SceneObject&, SceneObject&, SceneObject&, SceneObject& d) { d.SetActive(true); }},
+  };
+  for (const Case& k : cases) {
+    World w;
+    SceneObject& top = w.CreateStagedObject("top");
+    SceneObject& a = w.CreateStagedObject("a", &top);
+    SceneObject& b = w.CreateStagedObject("b", &a);
+    SceneObject& c = w.CreateStagedObject("c", &b);
+    SceneObject& d = w.CreateStagedObject("d", &top);
+    SceneObject* all[] = {&top, &a, &b, &c, &d};
+    OnEnableDoes* probes[std::size(all)];
+    for (size_t i = 0; i < std::size(all); ++i) probes[i] = &all[i]->AddComponent<OnEnableDoes>();
+    d.SetActive(k.act != cases[3].act);
+    probes[2]->Action = [&] { k.act(w, top, a, c, d); };
+    w.ActivateStaged({&top});
+    // c and d come after b in the walk; a destruction request leaves what is active as it is
+    // until the end of the frame.
+    EXPECT_EQ(c.ActiveInHierarchy(), ShouldBeActive(c)) << k.change;
+    EXPECT_EQ(d.ActiveInHierarchy(), ShouldBeActive(d)) << k.change;
+    for (size_t i = 0; i < std::size(all); ++i)
+      EXPECT_EQ(probes[i]->enabled, all[i]->ActiveInHierarchy() ? 1 : 0) << k.change << ": " << all[i]->Name();
+  }
+  // A destruction requested before a child is shown keeps it hidden until it goes.
+  World w;
+  SceneObject& parent = w.CreateObject("parent");
+  SceneObject& child = w.CreateObject("child", &parent);
+  child.SetActive(false);
+  auto& probe = child.AddComponent<OnEnableDoes>();
+  w.Destroy(parent);
+  child.SetActive(true);
+  EXPECT_FALSE(child.ActiveInHierarchy());
+  EXPECT_EQ(probe.enabled, 0);
 }
 
 namespace {
