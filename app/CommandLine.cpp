@@ -206,7 +206,8 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--start-level") {
       int64_t n = 0;
       if (!value(v)) return Bad("--start-level needs a course number");
-      if (!ParseInt(v, n) || n < 1 || n > 1000) return Bad("--start-level: \"" + v + "\" is not a course number (1 is the tutorial)");
+      if (!ParseInt(v, n) || n < 1 || n > bot::kMaxCourseNumber)
+        return Bad("--start-level: \"" + v + "\" is not a course number (1 is the tutorial)");
       o.startLevel = static_cast<int>(n);
     } else if (arg == "--autoplay") {
       if (!value(v)) return Bad("--autoplay needs the courses to play: all, a number, a range such as 3-5 or a list such as 1,3-5");

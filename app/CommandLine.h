@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/Result.h"
+#include "engine/time/Time.h"
 
 namespace app {
 
@@ -18,7 +19,7 @@ struct Options {
   /// --refresh-rate: the display's frames per second (headless frames of 1/HZ s; a window paced
   /// at HZ); a headset runtime keeps its own. 90 when not given.
   std::optional<double> refreshRate;
-  double FrameSeconds() const { return 1.0 / refreshRate.value_or(90.0); }
+  double FrameSeconds() const { return 1.0 / refreshRate.value_or(engine::kDefaultRefreshRate); }
   std::optional<int64_t> frames;
   std::string dataDir;
   std::string logFile;

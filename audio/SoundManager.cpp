@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "audio/Sound.h"
+#include "core/SingleInstance.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSystem.h"
 #include "engine/base/Log.h"
@@ -15,16 +16,13 @@ using namespace engine;
 
 namespace Sounds {
 namespace {
-SoundManager* instance = nullptr;
 constexpr const char* kVolumes[] = {"masterVolume", "musicVolume", "effectsVolume"};
 }  // namespace
 
 SoundManager::SoundManager() = default;
-SoundManager::~SoundManager() {
-  if (instance == this) instance = nullptr;
-}
+SoundManager::~SoundManager() { SingleInstance<SoundManager>::Release(*this); }
 
-SoundManager* SoundManager::Instance() { return instance && !instance->IsDestroyed() ? instance : nullptr; }
+SoundManager* SoundManager::Instance() { return SingleInstance<SoundManager>::Get(); }
 
 void SoundManager::Reflect(FieldVisitor& v) {
   Field(v, "VRCamera", VRCamera);
@@ -53,13 +51,8 @@ void SoundManager::Reflect(FieldVisitor& v) {
 }
 
 void SoundManager::OnCreate() {
-  if (Instance() && Instance() != this) {
-    GetWorld().Destroy(Object());
-    return;
-  }
-  instance = this;
-  isInstance = true;
-  Object().DontDestroyOnLoad();
+  if (!SingleInstance<SoundManager>::MayClaim(*this)) return;
+  SingleInstance<SoundManager>::Claim(*this);
   caveAmbienceColliders.clear();
   dAmbienceSoundObjects.reserve(8);
   ambienceScratch.reserve(8);
@@ -71,7 +64,7 @@ void SoundManager::OnCreate() {
 }
 
 void SoundManager::OnStart() {
-  if (!isInstance) return;
+  if (!SingleInstance<SoundManager>::Holds(*this)) return;
   KeyValueStore* store = GetWorld().Get<KeyValueStore>();
   // Percent: a stored value far outside would drive the mix far above full volume, or below hearing.
   for (const char* name : kVolumes) setAudioMixerFloat(name, store ? store->GetFloatInRange(name, 100.0f, 0.0f, 100.0f) : 100.0f, false);
@@ -93,9 +86,7 @@ void SoundManager::OnStart() {
   SetAmbienceSounds(AmbienceSounds, 1.0f);
 }
 
-void SoundManager::OnDestroy() {
-  if (instance == this) instance = nullptr;
-}
+void SoundManager::OnDestroy() { SingleInstance<SoundManager>::Release(*this); }
 
 // ---- volumes ----
 

@@ -116,7 +116,6 @@ class SoundManager : public engine::Component {
   std::vector<engine::Ref<engine::BoxCollider>> caveAmbienceColliders;
   bool playerInCaveArea = false;
   engine::RoutineHandle pendingSave;
-  bool isInstance = false;
 };
 
 }  // namespace Sounds

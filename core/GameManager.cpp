@@ -2,6 +2,7 @@
 
 #include "core/Level.h"
 #include "core/Messaging/Messages.h"
+#include "core/SingleInstance.h"
 #include "engine/base/Format.h"
 #include "engine/render/MeshRenderer.h"
 #include "player/Ball.h"
@@ -23,16 +24,13 @@ using namespace Messaging::Messages;
 using ::Level::LevelTransition;
 
 namespace {
-GameManager* instance = nullptr;
 constexpr const char* kVendorDisplay = "oculus display";
 }  // namespace
 
 GameManager::GameManager() = default;
-GameManager::~GameManager() {
-  if (instance == this) instance = nullptr;
-}
+GameManager::~GameManager() { SingleInstance<GameManager>::Release(*this); }
 
-GameManager* GameManager::Instance() { return instance && !instance->IsDestroyed() ? instance : nullptr; }
+GameManager* GameManager::Instance() { return SingleInstance<GameManager>::Get(); }
 
 namespace {
 
@@ -76,13 +74,8 @@ void GameManager::Reflect(FieldVisitor& v) {
 KeyValueStore* GameManager::Store() const { return GetWorld().Get<KeyValueStore>(); }
 
 void GameManager::OnCreate() {
-  if (Instance() && Instance() != this) {
-    GetWorld().Destroy(Object());
-    return;
-  }
-  instance = this;
-  isInstance = true;
-  Object().DontDestroyOnLoad();
+  if (!SingleInstance<GameManager>::MayClaim(*this)) return;
+  SingleInstance<GameManager>::Claim(*this);
   XRManager* xr = GetWorld().Get<XRManager>();
   if (xr && xr->DisplayName() == kVendorDisplay) CreateOnlineServices();
 }
@@ -99,13 +92,11 @@ void GameManager::CreateOnlineServices() {
 }
 
 void GameManager::OnStart() {
-  if (!isInstance) return;
+  if (!SingleInstance<GameManager>::Holds(*this)) return;
   StartRoutine(XRStartup());
 }
 
-void GameManager::OnDestroy() {
-  if (instance == this) instance = nullptr;
-}
+void GameManager::OnDestroy() { SingleInstance<GameManager>::Release(*this); }
 
 Routine GameManager::XRStartup() {
   XRManager* xr = GetWorld().Get<XRManager>();

@@ -138,7 +138,6 @@ class GameManager : public engine::Component {
   Messaging::Messenger messenger{this};
   engine::Ref<::Level::Level> currentLevel;
   bool racketGhostActive = true;
-  bool isInstance = false;
 };
 
 CROQUET_ENUM(GameManager::SurfaceType, "Opaque", "Transparent");

@@ -99,7 +99,7 @@ void Level::OnDestroy() { messenger.Dispose(); }
 void Level::OnPhysicsStep() {
   if (State != LevelState::Running) return;
   if (startPassed) timePlayedValue += GetWorld().GetTime().FixedDeltaTime();
-  if (timePlayedValue / 60.0f > 99.0f) FinishLevel(true);
+  if (timePlayedValue / 60.0f > kMinutesLimit) FinishLevel(true);
 }
 
 // ---- path steps ----
@@ -195,7 +195,7 @@ void Level::OnPerfectShotMessage(PerfectShotMessage&) {
 
 void Level::OnRacketGhostChangeMessage(RacketGhostChangeMessage& message) {
   // The hitting body comes back when the ball rests: a 100th stroke would be needed now.
-  if (message.Active && hits + 1 >= 100) FinishLevel(true);
+  if (message.Active && hits + 1 >= kStrokeLimit) FinishLevel(true);
 }
 
 void Level::RevertLastHit() {

@@ -38,6 +38,10 @@ class Level : public engine::Component {
   Level();
   ~Level() override;
 
+  /// A course is lost when a 100th stroke would be needed, or after more than 99 minutes of play.
+  static constexpr int kStrokeLimit = 100;
+  static constexpr float kMinutesLimit = 99.0f;
+
   std::string ID;
   /// The pickups below the level.
   std::vector<engine::Ref<::Level::BonusPoints>> BonusPoints;

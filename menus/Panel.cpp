@@ -5,7 +5,7 @@
 
 namespace UI {
 
-UIHandler* Panel::GetUIHandler() const { return uiHandler; }
+UIHandler* Panel::GetUIHandler() const { return uiHandler.Get(); }
 void Panel::SetUIHandler(UIHandler* handler) { uiHandler = handler; }
 
 int Panel::SubscribePropertyChanged(PropertyChangedHandler handler) {

@@ -75,7 +75,7 @@ class Panel : public engine::Component {
   static PanelProperty OtherProperty(std::string name, std::function<int32_t()> get, std::function<void(int32_t)> set = {});
 
  private:
-  UI::UIHandler* uiHandler = nullptr;
+  engine::Ref<UI::UIHandler> uiHandler;  // weak: the menu may go first
   std::vector<std::pair<int, PropertyChangedHandler>> handlers;
   int nextToken = 1;
   std::vector<PanelProperty> properties;

@@ -4,6 +4,7 @@
 
 #include "core/Equipment.h"
 #include "core/Messaging/Messages.h"
+#include "core/SingleInstance.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -15,16 +16,10 @@
 using namespace engine;
 
 namespace UI {
-namespace {
-UIHandler* instance = nullptr;
-}
-
 UIHandler::UIHandler() = default;
-UIHandler::~UIHandler() {
-  if (instance == this) instance = nullptr;
-}
+UIHandler::~UIHandler() { SingleInstance<UIHandler>::Release(*this); }
 
-UIHandler* UIHandler::Instance() { return instance && !instance->IsDestroyed() ? instance : nullptr; }
+UIHandler* UIHandler::Instance() { return SingleInstance<UIHandler>::Get(); }
 
 void UIHandler::Reflect(FieldVisitor& v) {
   Field(v, "AttachTransform", AttachTransform);
@@ -39,10 +34,7 @@ void UIHandler::Reflect(FieldVisitor& v) {
 }
 
 void UIHandler::OnCreate() {
-  if (Instance() && Instance() != this) {
-    GetWorld().Destroy(Object());
-    return;
-  }
+  if (!SingleInstance<UIHandler>::MayClaim(*this)) return;
   // What an authoring tool fills in when it is left empty: the canvas on this object or below.
   if (!Canvas)
     if (engine::Canvas* c = Object().GetComponentInChildren<engine::Canvas>(true)) Canvas = c->Object().Ref();
@@ -72,13 +64,11 @@ void UIHandler::OnCreate() {
     if (e->ID.empty() || FindEquipment(e->ID)) continue;
     equipment.emplace_back(e->ID, Ref<::Equipment>(e));
   }
-  instance = this;
-  isInstance = true;
-  Object().DontDestroyOnLoad();
+  SingleInstance<UIHandler>::Claim(*this);
 }
 
 void UIHandler::OnStart() {
-  if (!isInstance) return;
+  if (!SingleInstance<UIHandler>::Holds(*this)) return;
   // The authoring default of the head: the scene's main camera (a template cannot name it).
   if (!AttachTransform)
     if (Camera* main = Camera::Main(GetWorld())) AttachTransform = main->Object().Ref();
@@ -89,7 +79,7 @@ void UIHandler::OnStart() {
 void UIHandler::OnDestroy() {
   messenger.Dispose();
   // A destroyed menu reads as none rather than leaving a dangling instance behind.
-  if (instance == this) instance = nullptr;
+  SingleInstance<UIHandler>::Release(*this);
 }
 
 Routine UIHandler::StartUpRoutine() {

@@ -107,7 +107,6 @@ class UIHandler : public engine::Component {
   engine::Quat targetRotation{1.0f, 0.0f, 0.0f, 0.0f};
   bool initialized = false;
   bool forceUpdate = false;
-  bool isInstance = false;
   Messaging::Messenger messenger{this};
 };
 

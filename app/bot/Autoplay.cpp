@@ -27,6 +27,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "engine/physics/SphereCollider.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "engine/time/Time.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
@@ -52,7 +53,7 @@ using engine::XRNode;
 namespace bot {
 namespace {
 
-constexpr double kFrame = 1.0 / 90.0;
+constexpr double kFrame = engine::kDefaultFrameSeconds;
 // Half the side of the play area the bot walks in before it teleports, metres.
 constexpr float kRoom = 1.0f;
 // Nor further than this from the middle of its play area.
@@ -70,7 +71,7 @@ constexpr float kMaxHop = 4.5f;
 // Where the bot stands for a stroke: behind the ball and to its left, eyes this high.
 constexpr float kStanceBack = 0.35f;
 constexpr float kStanceSide = 0.55f;
-constexpr float kEyeHeight = 1.6f;
+constexpr float kEyeHeight = engine::kStandingEyeHeight;
 // Replays of open courses for stars before the bot gives up on opening the next one.
 constexpr int kMaxReplays = 40;
 constexpr int kMaxLosses = 3;
@@ -797,7 +798,7 @@ bool AutoplayBackend::StepTeleport(engine::World&) {
   right.Thumbstick = Vec2(0.0f, 1.0f);
 
   // The ray read now was cast with the pose of the frame before: judge every third frame.
-  const int frame = static_cast<int>(elapsed * 90.0 + 0.5);
+  const int frame = static_cast<int>(elapsed * engine::kDefaultRefreshRate + 0.5);
   if (frame < 3 || frame % 3 != 0) return false;
   const bool valid = ray->HasValidTarget();
   const Vec3 hit = ray->TargetPoint();

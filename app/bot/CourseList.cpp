@@ -12,7 +12,7 @@ namespace {
 bool ParseNumber(std::string_view s, int& out) {
   if (s.empty()) return false;
   auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() && out >= 1 && out <= 1000;
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && out >= 1 && out <= kMaxCourseNumber;
 }
 
 engine::Error Bad(std::string_view text, std::string_view why) {

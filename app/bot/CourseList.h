@@ -9,6 +9,9 @@
 
 namespace bot {
 
+/// The highest course number a list or --start-level may name.
+inline constexpr int kMaxCourseNumber = 1000;
+
 struct CourseList {
   bool All = false;
   /// Ascending and without repeats; empty when All.

@@ -20,7 +20,7 @@ double Round2(float v) { return std::round(static_cast<double>(v) * 100.0) / 100
 }  // namespace
 
 std::string CourseLine(const GameManager& gm, int index, const Level::LevelResult& r, bool& lost) {
-  lost = r.Hits >= 100 || r.Time / 60.0f > 99.0f;
+  lost = r.Hits >= Level::Level::kStrokeLimit || r.Time / 60.0f > Level::Level::kMinutesLimit;
   nlohmann::ordered_json j;
   j["level"] = index + 1;
   j["id"] = index >= 0 && index < static_cast<int>(gm.Levels.size()) && gm.Levels[static_cast<size_t>(index)]

@@ -58,7 +58,7 @@
 
 namespace {
 
-constexpr double kFrame = 1.0 / 90.0;
+constexpr double kFrame = engine::kDefaultFrameSeconds;
 
 struct Options {
   int runs = 3;
@@ -295,7 +295,7 @@ class Runner {
             std::vector<FrameRow>* csv) {
     engine::World& world = session.World();
     engine::XRInput& xr = *world.Get<engine::XRInput>();
-    const int64_t limit = static_cast<int64_t>(options.maxMinutes * 60.0 * 90.0);
+    const int64_t limit = static_cast<int64_t>(options.maxMinutes * 60.0 * engine::kDefaultRefreshRate);
     bot::SteadyPlay play(options.settle);
     for (int64_t frame = 0; !bot.Finished(); ++frame) {
       if (frame >= limit) {

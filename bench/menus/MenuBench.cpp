@@ -67,7 +67,7 @@ struct MenuGame {
     return true;
   }
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) world->RunFrame(1.0 / 90.0);
+    for (int i = 0; i < n; ++i) world->RunFrame(engine::kDefaultFrameSeconds);
   }
   /// Aims the ray from the head at the middle of a widget.
   void AimAt(const char* path) {
@@ -82,7 +82,7 @@ void Measure(benchmark::State& state, MenuGame& game) {
   uint64_t allocations = 0, frames = 0;
   for (auto _ : state) {
     engine::AllocationScope scope;
-    game.world->RunFrame(1.0 / 90.0);
+    game.world->RunFrame(engine::kDefaultFrameSeconds);
     allocations += scope.Count();
     ++frames;
   }

@@ -33,12 +33,12 @@ void BM_FrameOf1000Objects(benchmark::State& state) {
     o.SetLocalPosition({static_cast<float>(i % 40), 0.0f, static_cast<float>(i / 40)});
     o.AddComponent<Spinner>();
   }
-  for (int i = 0; i < 10; ++i) world.RunFrame(1.0 / 90.0);  // warm up: starts, first steps
+  for (int i = 0; i < 10; ++i) world.RunFrame(engine::kDefaultFrameSeconds);  // warm up: starts, first steps
   uint64_t allocations = 0;
   uint64_t frames = 0;
   for (auto _ : state) {
     engine::AllocationScope scope;
-    world.RunFrame(1.0 / 90.0);
+    world.RunFrame(engine::kDefaultFrameSeconds);
     allocations += scope.Count();
     ++frames;
   }
@@ -79,7 +79,7 @@ void BM_ShowAndHideATreeOf20Objects(benchmark::State& state) {
   for (int i = 0; i < 19; ++i) world.CreateObject("child", &root).AddComponent<Spinner>();
   for (int i = 0; i < 4; ++i) {
     root.SetActive(!root.ActiveSelf());
-    world.RunFrame(1.0 / 90.0);
+    world.RunFrame(engine::kDefaultFrameSeconds);
   }
   uint64_t allocations = 0, toggles = 0;
   for (auto _ : state) {

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "engine/base/Result.h"
+#include "engine/time/Time.h"
 
 namespace engine {
 
 class World;
 
 struct ProjectSettings {
-  float FixedTimestep = 1.0f / 90.0f;
+  float FixedTimestep = static_cast<float>(kDefaultFrameSeconds);
   std::vector<std::pair<std::string, std::string>> IgnoredLayerPairs;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/scene/World.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "engine/base/Log.h"
 #include "engine/scene/Reflect.h"
@@ -351,18 +352,20 @@ void World::ProcessStarts() {
   startQueue.clear();
 }
 
-void World::RunCalls(int k) {
+void World::RunCalls(uint32_t call) {
+  // The call of each list, by the list's index (the bit of its flag).
+  static constexpr void (Component::*kCallOf[Calls::Count])() = {&Component::OnUpdate, &Component::OnPhysicsStep,
+                                                                 &Component::OnLateUpdate, &Component::OnBeforeRender};
+  static_assert(Calls::Update == 1u << 0 && Calls::PhysicsStep == 1u << 1 && Calls::LateUpdate == 1u << 2 &&
+                Calls::BeforeRender == 1u << 3);
+  const int k = std::countr_zero(call);
   auto& list = callLists[k];
+  const auto fn = kCallOf[k];
   size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = list[i];
     if (!c || !c->started || c->IsDestroyed()) continue;
-    switch (k) {
-      case 0: c->OnUpdate(); break;
-      case 1: c->OnPhysicsStep(); break;
-      case 2: c->OnLateUpdate(); break;
-      case 3: c->OnBeforeRender(); break;
-    }
+    (c->*fn)();
   }
 }
 
@@ -391,18 +394,18 @@ void World::RunFrame(double realSeconds) {
     time.inPhysicsStep = true;
     waitClock = time.fixedTime;
     ProcessStarts();
-    RunCalls(1);
+    RunCalls(Calls::PhysicsStep);
     for (size_t s = 0; s < systems.size(); ++s) systems[s]->OnPhysicsStep(*this);
     time.inPhysicsStep = false;
     waitClock = time.gameTime;
   }
 
-  RunCalls(0);
+  RunCalls(Calls::Update);
   scheduler.RunPhase(WaitKind::NextFrame);
   scheduler.RunCalls();
   for (size_t i = 0; i < systems.size(); ++i) systems[i]->OnAfterUpdate(*this);
-  RunCalls(2);
-  RunCalls(3);
+  RunCalls(Calls::LateUpdate);
+  RunCalls(Calls::BeforeRender);
   for (size_t i = 0; i < systems.size(); ++i) systems[i]->OnRender(*this);
   scheduler.RunPhase(WaitKind::EndOfFrame);
   FlushDestroyed();

@@ -168,7 +168,8 @@ class World {
   void EnableComponent(Component& c);
   void DisableComponent(Component& c);
   void ProcessStarts();
-  void RunCalls(int call);
+  // Runs one of the per-frame calls (a Calls flag) on the components that take it.
+  void RunCalls(uint32_t call);
   void FlushDestroyed();
   void DestroyNow(SceneObject& object);
   void FreeObject(SceneObject& object);

@@ -17,6 +17,11 @@
 
 namespace engine {
 
+/// The display rate the game runs at when nothing asks for another (a headset's usual rate),
+/// frames a second, and its frame in seconds: a headless frame and the nominal physics step.
+inline constexpr double kDefaultRefreshRate = 90.0;
+inline constexpr double kDefaultFrameSeconds = 1.0 / kDefaultRefreshRate;
+
 class Time {
  public:
   /// Duration of the current frame in game time; inside a physics step, the step's length.
@@ -59,8 +64,8 @@ class Time {
   friend class World;
   float deltaTime = 0.0f;
   float unscaledDeltaTime = 0.0f;
-  float fixedDeltaTime = 1.0f / 90.0f;
-  float stepDeltaTime = 1.0f / 90.0f;
+  float fixedDeltaTime = static_cast<float>(kDefaultFrameSeconds);
+  float stepDeltaTime = static_cast<float>(kDefaultFrameSeconds);
   float timeScale = 1.0f;
   double gameTime = 0.0;
   double fixedTime = 0.0;

@@ -44,7 +44,7 @@ class SimulatedHeadset : public XRInputBackend {
   bool DesktopControls() const override { return true; }
 
   // Tuning, in metres, seconds and degrees.
-  float EyeHeight = 1.6f;
+  float EyeHeight = kStandingEyeHeight;
   float WalkSpeed = 1.2f;           // m/s
   float LookDegreesPerPixel = 0.15f;
   float AimDegreesPerPixel = 0.1f;  // lined up; a quarter of it with Shift

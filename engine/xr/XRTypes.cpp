@@ -53,7 +53,7 @@ XRDeviceState DefaultDeviceState(XRNode node) {
       s.Characteristics = XRCharacteristic::HeadMounted | XRCharacteristic::TrackedDevice;
       // A headset has no buttons or sticks of its own.
       s.Features = XRFeature::Pose;
-      s.Position = Vec3(0.0f, 1.6f, 0.0f);
+      s.Position = Vec3(0.0f, kStandingEyeHeight, 0.0f);
       break;
   }
   return s;

@@ -16,6 +16,10 @@
 
 namespace engine {
 
+/// A standing player's eye height above the floor, metres: where the simulated head stands and
+/// where a tracking space without a floor of its own puts the floor below the head.
+inline constexpr float kStandingEyeHeight = 1.6f;
+
 enum class XRNode : int32_t { LeftHand = 0, RightHand = 1, Head = 2 };
 inline constexpr int kXRNodeCount = 3;
 /// "left", "right", "head": the device names of input files.

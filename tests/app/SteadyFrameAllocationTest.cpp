@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr double kFrame = 1.0 / 90.0;
+constexpr double kFrame = engine::kDefaultFrameSeconds;
 constexpr size_t kMaxThreads = 256;
 
 struct Snapshot {

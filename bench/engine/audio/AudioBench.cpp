@@ -55,19 +55,19 @@ void FrameWithEveryVoiceBusy(benchmark::State& state, AudioBackend backend) {
   // Warm up: starts, and the first play of the impact clip, which uploads it (its sources got
   // the clip after creation, so it was not uploaded then).
   for (AudioSource* s : shots) s->Play();
-  for (int i = 0; i < 10; ++i) world.RunFrame(1.0 / 90.0);
+  for (int i = 0; i < 10; ++i) world.RunFrame(engine::kDefaultFrameSeconds);
 
   uint64_t allocations = 0, frames = 0;
   for (auto _ : state) {
     engine::AllocationScope scope;
-    float t = static_cast<float>(frames) / 90.0f;
+    float t = static_cast<float>(frames / engine::kDefaultRefreshRate);
     head.SetRotation(AngleAxis(20.0f * t, kUp));
     for (size_t i = 0; i < loops.size(); ++i)
       loops[i]->Object().SetPosition({3.0f * std::cos(t + i), 0.0f, 3.0f * std::sin(t + i)});
     for (AudioSource* s : shots) s->Play();
     for (AudioSource* s : loops)
       if (!s->IsPlaying()) s->Play();
-    world.RunFrame(1.0 / 90.0);
+    world.RunFrame(engine::kDefaultFrameSeconds);
     allocations += scope.Count();
     ++frames;
   }

@@ -63,7 +63,7 @@ struct HeadsetWorld {
     if (!b) return;
     backend = b.Value().get();
     XRInput::Enable(world, std::move(b.Value()));
-    for (int i = 0; i < 10; ++i) world.RunFrame(1.0 / 90.0);  // session running, storage grown
+    for (int i = 0; i < 10; ++i) world.RunFrame(engine::kDefaultFrameSeconds);  // session running, storage grown
   }
 };
 
@@ -99,7 +99,7 @@ void BM_HeadsetFrame(benchmark::State& state) {
   uint64_t allocations = 0, frames = 0;
   for (auto _ : state) {
     engine::AllocationScope scope;
-    w.world.RunFrame(1.0 / 90.0);
+    w.world.RunFrame(engine::kDefaultFrameSeconds);
     allocations += scope.Count();
     ++frames;
   }

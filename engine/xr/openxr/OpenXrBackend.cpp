@@ -23,9 +23,6 @@ using namespace openxr;
 
 namespace {
 
-// Without a floor-level space the local space's origin is where the head was at start: tracking
-// space is raised by a standing player's eye height (the simulated headset's head height).
-constexpr float kLocalSpaceEyeHeight = 1.6f;
 
 const char* StateName(XrSessionState s) {
   switch (s) {
@@ -260,7 +257,9 @@ Result<void> OpenXrBackend::Init(const OpenXrDesc& desc) {
   } else {
     spaceInfo.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
     x.spaceName = "LOCAL";
-    x.floorOffset = kLocalSpaceEyeHeight;
+    // Without a floor-level space the local space's origin is where the head was at start:
+    // tracking space is raised by a standing player's eye height.
+    x.floorOffset = kStandingEyeHeight;
   }
   if (r = xrCreateReferenceSpace(x.session, &spaceInfo, &x.appSpace); XR_FAILED(r)) return Error{Failed("xrCreateReferenceSpace", r)};
   spaceInfo.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_VIEW;
