@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -94,13 +93,9 @@ class KeyValueStore::Checkpointer {
   // waiting for the disk) without pause, and the log could never start again.
   static int OnCommit(void* self, sqlite3*, const char*, int pages) {
     auto* c = static_cast<Checkpointer*>(self);
-    int copied = c->copied.load(std::memory_order_relaxed);
-    if (pages < copied) {
-      copied = 0;
-      c->copied.store(0, std::memory_order_relaxed);
-    }
-    if (pages - copied >= kCheckpointPages) {
-      c->copied.store(pages, std::memory_order_relaxed);  // asked for; the copy reaches at least this far
+    if (pages < c->asked) c->asked = 0;
+    if (pages - c->asked >= kCheckpointPages) {
+      c->asked = pages;
       {
         std::lock_guard<std::mutex> lock(c->mutex);
         c->wanted = true;
@@ -140,7 +135,7 @@ class KeyValueStore::Checkpointer {
   std::condition_variable wake;
   bool wanted = false;
   bool stopping = false;
-  std::atomic<int> copied{0};  // log pages asked to be copied, on the committing thread
+  int asked = 0;  // the log's length at the last ask (the committing thread's own)
   std::thread thread;
 };
 

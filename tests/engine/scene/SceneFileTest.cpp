@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #include "engine/base/Log.h"
 #include "engine/scene/Assets.h"
@@ -131,11 +132,29 @@ TEST_F(SceneFileTest, TemplateLoadsFieldsReferencesAndNestedTemplates) {
   EXPECT_EQ(cg->Friends[1].Get(), g->Friends[1].Get()) << "outside references stay on the template";
 }
 
+namespace {
+
 struct BrokenCase {
   const char* name;
   const char* text;
   std::vector<const char*> mustMention;
 };
+
+/// Each case, loaded as a template, fails with one message naming all it must and leaves no
+/// object behind.
+void ExpectEachRefused(SceneFileTest& t, std::span<const BrokenCase> cases) {
+  for (const BrokenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.Write("broken.json", c.text);
+    size_t before = t.world.ObjectCount();
+    auto r = LoadTemplate(t.world, "broken.json");
+    ASSERT_FALSE(r);
+    for (const char* m : c.mustMention) EXPECT_NE(r.ErrorMessage().find(m), std::string::npos) << m << " in: " << r.ErrorMessage().substr(0, 400);
+    EXPECT_EQ(t.world.ObjectCount(), before) << "half a tree was left behind";
+  }
+}
+
+}  // namespace
 
 TEST_F(SceneFileTest, BrokenFilesFailWithOneMessageAndLeaveNothingBehind) {
   const BrokenCase cases[] = {
@@ -161,15 +180,7 @@ TEST_F(SceneFileTest, BrokenFilesFailWithOneMessageAndLeaveNothingBehind) {
       {"unknown key", R"({"object": {"name": "A", "colour": "red"}})", {"unknown key \"colour\""}},
       {"template cycle", R"({"object": {"name": "A", "children": [{"template": "broken.json"}]}})", {"include each other"}},
   };
-  for (const BrokenCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Write("broken.json", c.text);
-    size_t before = world.ObjectCount();
-    auto r = LoadTemplate(world, "broken.json");
-    ASSERT_FALSE(r);
-    for (const char* m : c.mustMention) EXPECT_NE(r.ErrorMessage().find(m), std::string::npos) << r.ErrorMessage();
-    EXPECT_EQ(world.ObjectCount(), before) << "half a tree was left behind";
-  }
+  ExpectEachRefused(*this, cases);
 }
 
 // Outside numbers are checked against what their field holds, by the field's type (so a field
@@ -202,15 +213,7 @@ TEST_F(SceneFileTest, NumbersBeyondTheirFieldAndTreesTooDeepAreRefused) {
       {"a scale beyond a float", R"({"object": {"name": "A", "scale": 1e300}})", {"\"scale\"", "1e+300", "single-precision"}},
       {"10,000 levels of children", deep.c_str(), {"broken.json", "nested deeper than 100 levels"}},
   };
-  for (const BrokenCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Write("broken.json", c.text);
-    size_t before = world.ObjectCount();
-    auto r = LoadTemplate(world, "broken.json");
-    ASSERT_FALSE(r);
-    for (const char* m : c.mustMention) EXPECT_NE(r.ErrorMessage().find(m), std::string::npos) << m << " in: " << r.ErrorMessage().substr(0, 400);
-    EXPECT_EQ(world.ObjectCount(), before) << "half a tree was left behind";
-  }
+  ExpectEachRefused(*this, cases);
 
   // A scene's fixed step is checked like the project's: 1e-30 s made a frame's catching up endless.
   for (const char* step : {"1e-30", "0", "-0.01", "1", "\"fast\""}) {
