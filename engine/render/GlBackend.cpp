@@ -329,13 +329,17 @@ void GlBackend::DrawQuads(const RenderFrame& frame) {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
   glActiveTexture(GL_TEXTURE0);
-  for (const QuadBatch& b : frame.QuadBatches) {
-    if (b.DepthTest) glEnable(GL_DEPTH_TEST);
-    else glDisable(GL_DEPTH_TEST);
-    glBindTexture(GL_TEXTURE_2D, textures.Get(b.Picture.get(), frameNumber));
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.QuadCount * 6), GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(static_cast<uintptr_t>(b.FirstQuad) * 6 * 4));
-  }
+  // Overlays (no depth test) after everything in the scene, whatever order they came in: a
+  // canvas drawn over the view stays over a menu standing in the scene.
+  for (const bool overlays : {false, true})
+    for (const QuadBatch& b : frame.QuadBatches) {
+      if (b.DepthTest == overlays) continue;
+      if (b.DepthTest) glEnable(GL_DEPTH_TEST);
+      else glDisable(GL_DEPTH_TEST);
+      glBindTexture(GL_TEXTURE_2D, textures.Get(b.Picture.get(), frameNumber));
+      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.QuadCount * 6), GL_UNSIGNED_INT,
+                     reinterpret_cast<const void*>(static_cast<uintptr_t>(b.FirstQuad) * 6 * 4));
+    }
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_CULL_FACE);
   glDisable(GL_BLEND);

@@ -82,7 +82,15 @@ void Window::PollEvents(WindowInput& input) {
     return;
   }
   input.BeginFrame();
+  const bool relock = input.CursorLockWanted != cursorLocked;
+  if (relock) SetCursorLocked(input.CursorLockWanted);
   glfwPollEvents();
+  if (relock) {
+    // Let go, the pointer is put back where it was when it was held, and no event says so.
+    double x = 0.0, y = 0.0;
+    glfwGetCursorPos(handle, &x, &y);
+    input.SetCursorPosition(Vec2(static_cast<float>(x), static_cast<float>(y)));
+  }
   glfwGetFramebufferSize(handle, &input.FramebufferWidth, &input.FramebufferHeight);
   input.EndFrame();
 }
@@ -90,6 +98,7 @@ void Window::PollEvents(WindowInput& input) {
 bool Window::CloseRequested() const { return glfwWindowShouldClose(handle) == GLFW_TRUE; }
 
 void Window::SetCursorLocked(bool locked) {
+  cursorLocked = locked;
   glfwSetInputMode(handle, GLFW_CURSOR, locked ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
 }
 

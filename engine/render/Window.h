@@ -42,6 +42,7 @@ class Window : public GlContext {
   Window() = default;
   GLFWwindow* handle = nullptr;
   WindowInput* target = nullptr;
+  bool cursorLocked = false;
 };
 
 }  // namespace engine

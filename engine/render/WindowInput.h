@@ -64,6 +64,9 @@ struct WindowInput {
   int FramebufferHeight = 0;
   /// Filled by a replay or a bot, not by the window (which then only keeps itself responsive).
   bool External = false;
+  /// Written by the reader, applied by the window at its next poll: the cursor hidden and held in
+  /// the window, its movement unbounded (CursorPosition then keeps counting past the edges).
+  bool CursorLockWanted = false;
 
   /// The key and button changes since the previous frame, in order (recordings write them).
   int EventCount() const { return eventCount; }

@@ -182,12 +182,15 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
   }
   DesktopSwing* aim = world.Get<DesktopSwing>();
   if (!aim) aim = &world.Emplace<DesktopSwing>();
-  const WindowInput* in = world.Get<WindowInput>();
+  WindowInput* in = world.Get<WindowInput>();
   const float dt = std::min(world.GetTime().UnscaledDeltaTime(), 0.1f);
   XRDeviceState& left = frame.Device(XRNode::LeftHand);
   XRDeviceState& right = frame.Device(XRNode::RightHand);
   XRDeviceState& head = frame.Device(XRNode::Head);
   const bool pointing = PointerMode(world);
+  // In play the mouse turns the aim and pulls the racket back without meeting the screen's edge;
+  // over a menu it is the pointer again, where it was.
+  if (in) in->CursorLockWanted = !pointing && in->Focused;
   const int hand = rightActive ? 1 : 0;
   // A menu takes the racket, and a grip held through it must be let go and pressed again before
   // a racket comes (a tutorial page lets grips work). A key does not stay held as a hand does:
@@ -240,14 +243,20 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
     if (in->KeyDown(Keys::Up)) stick.y += 1.0f;
     if (in->KeyDown(Keys::Down)) stick.y -= 1.0f;
     if (glm::length(stick) > 1.0f) stick = glm::normalize(stick);
-    primary = in->KeyDown('R');
-    menu = in->KeyDown('M') || in->KeyDown(Keys::Escape);
+    // A tap that went down and up between two frames still counts as a press for a frame.
+    auto held = [in](int key) { return in->KeyDown(key) || in->KeyPressed(key); };
+    primary = held('R');
+    menu = held('M') || held(Keys::Escape);
 
     lineUp = in->KeyDown(Keys::Space) && !pointing;
     if (lineUp) {
       bool jumped = false;
       if (aim->BallReady && swing == Swing::Rest) {
         const Vec3 before = RestHand();
+        if (pendingYaw) {
+          yaw = *pendingYaw;
+          pendingYaw.reset();
+        }
         if (!aimStarted) {
           // The first aim points where the course goes on; the mouse turns it from there.
           aimStarted = true;
@@ -264,13 +273,23 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
           const bool fine = in->KeyDown(Keys::LeftShift) || in->KeyDown(Keys::RightShift);
           yaw += in->CursorDelta.x * AimDegreesPerPixel * (fine ? 0.25f : 1.0f);
         }
+        const Vec2 walkBefore = walk;
+        const float heightBefore = HandHeight, yawBefore = yaw;
         LineUp(world, *aim);
         linedUp = true;
         jumped = glm::length(RestHand() - before) > 0.05f;
+        if (jumped && grip[hand] && aim->RacketInHand[hand] && !regripping) {
+          // A racket carried along would sweep through the ball on its way to the new stance:
+          // the hand lets go first, where it is, and moves in the next frame.
+          pendingYaw = yaw;
+          walk = walkBefore;
+          HandHeight = heightBefore;
+          yaw = yawBefore;
+        }
       }
-      // The racket comes with the line-up. A stance that jumps (a racket carried along would sweep
-      // through the ball on its way), or a grip that is on without a racket (it went with a menu),
-      // lets go for a frame and takes it again: the racket appears in the hand where it stands.
+      // The racket comes with the line-up. A stance that jumps, or a grip that is on without a
+      // racket (it went with a menu), lets go for a frame and takes it again: the racket appears
+      // in the hand where it stands.
       if (regripping) {
         grip[hand] = true;
         regripping = false;
@@ -364,7 +383,7 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
   }
   active.Thumbstick = stick;
   active.PrimaryButton = primary;
-  active.Trigger = in && in->MouseButtonDown(0) ? 1.0f : 0.0f;
+  active.Trigger = in && (in->MouseButtonDown(0) || in->MouseButtonPressed(0)) ? 1.0f : 0.0f;
   left.Grip = grip[0] ? 1.0f : 0.0f;
   right.Grip = grip[1] ? 1.0f : 0.0f;
   left.MenuButton = menu;

@@ -25,6 +25,7 @@
 // follows the hand as it does on a headset; nothing here touches the ball.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/xr/XRBackend.h"
@@ -112,6 +113,7 @@ class SimulatedHeadset : public XRInputBackend {
   bool aimStarted = false;  // the aim was set for the line-up under way
   bool regripping = false;  // the grip is let go for a frame to take the racket again
   bool regripped = false;   // a missing racket was taken again during this line-up
+  std::optional<float> pendingYaw;  // the stance's turn, kept for the frame after the hand let go
   float heightTrim = 0.0f;  // metres the wheel moved the head from the ball's height, lined up
   float scrollLeft = 0.0f;  // seconds of stick push still owed to the wheel (signed)
   bool wasPointing = false;

@@ -188,3 +188,23 @@ TEST_F(DesktopSwingTest, LiningUpStandsBehindTheBallFacingTheNextPartAndAPullToo
   EXPECT_FALSE(swing->Swinging);
 }
 
+
+TEST_F(DesktopSwingTest, LiningUpAfreshWithTheRacketInHandTakesItAgainWhereTheHandStandsRatherThanSweepingItAcross) {
+  UseLongLawn();
+  Restart();
+  log.clear();
+  ASSERT_GT(Stroke(0.12f), 0.5f);
+  ASSERT_EQ(Count("hits++"), 1u);
+  ASSERT_TRUE(headset()->GripOn(true)) << "the racket stays in the hand after the stroke";
+  ASSERT_TRUE(HeldRacket());
+  // Space again: the stance moves a metre and more to the ball where it lies now.
+  float fastest = 0.0f;
+  for (int i = 0; i < 30; ++i) {
+    Frame([](engine::WindowInput& w) { w.SetKey(engine::Keys::Space, true); });
+    if (::Racket* r = HeldRacket(); r && r->RigidbodyGhost)
+      fastest = std::max(fastest, glm::length(r->RigidbodyGhost->Velocity()));
+  }
+  EXPECT_LT(fastest, 0.5f) << "the racket's hitting body swept to the new stance";
+  EXPECT_TRUE(world->Get<engine::DesktopSwing>()->LinedUp);
+  EXPECT_EQ(Count("hits++"), 1u);
+}

@@ -209,7 +209,18 @@ TEST_F(SimulatedHeadsetTest, WhileTheHandsMenuRayIsShownItPointsWhereTheMouseDoe
   float miss = glm::length(glm::cross(glm::normalize(ray.PointerDirection()), toTarget));
   EXPECT_LT(miss, 1e-3f);
 
+  EXPECT_FALSE(window->CursorLockWanted) << "over a menu the mouse is the pointer";
+  // A click quicker than a frame (down and up between two frames) still presses for a frame.
+  Frame([](WindowInput& w) {
+    w.SetMouseButton(0, true);
+    w.SetMouseButton(0, false);
+  });
+  EXPECT_EQ(Right().Trigger, 1.0f);
+  Frame();
+  EXPECT_EQ(Right().Trigger, 0.0f);
+
   ui.SetActive(false);  // no menu ray: the hand goes back to its place in front of the body
   Frame();
   EXPECT_NEAR(Right().Position.z, sim->HandReach, 1e-4f);
+  EXPECT_TRUE(window->CursorLockWanted) << "in play the mouse aims and pulls past the screen's edge";
 }
