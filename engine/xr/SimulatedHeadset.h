@@ -58,7 +58,7 @@ class SimulatedHeadset : public XRInputBackend {
   float PullPerPixel = 0.0015f;     // m of pull per pixel the mouse moves back
   float MinPull = 0.005f;           // m: a shorter pull swings nothing
   float MaxPull = 0.45f;            // m
-  float SwingSpeedMax = 4.2f;       // m/s through the ball for the longest pull (in proportion below)
+  float SwingSpeedMax = 3.5f;       // m/s through the ball for the longest pull (in proportion below)
   float SwingRamp = 0.15f;          // s of speeding up from the pulled-back hand
   float FollowThroughPerSpeed = 0.1f;  // m past the ball per m/s, slowing evenly to a stop
   float ReturnSpeed = 0.8f;         // m/s back to rest

@@ -189,7 +189,7 @@ struct TutorialRacketTest : ::testing::Test {
       const float spare = index == 0 ? 1.5f : hoop ? 0.8f : 0.3f;
       const float distance = glm::length(engine::Vec3(target.x - ball.x, 0.0f, target.z - ball.z)) + spare;
       constexpr float kPull[] = {0.05f, 0.08f, 0.12f, 0.17f, 0.23f, 0.3f};
-      constexpr float kRolls[] = {0.25f, 0.6f, 1.3f, 2.8f, 5.2f, 7.1f};
+      constexpr float kRolls[] = {0.19f, 0.45f, 1.07f, 2.28f, 3.9f, 6.5f};
       float pull = kPull[5];
       for (int i = 1; i < 6; ++i)
         if (distance <= kRolls[i]) {

@@ -118,12 +118,7 @@ TEST_F(DesktopSwingTest, LongerPullsRollTheBallSteadilyFurtherFromCentimetresToB
       const float rolled = Stroke(pull);
       table += "  " + std::to_string(pull) + " m -> " + std::to_string(rolled) + " m\n";
       EXPECT_EQ(Count("hits++"), 1u) << "one stroke, struck by the racket";
-      // At 72 and 120 Hz the racket's hitting body still takes its speed from the rendered
-      // frames as much as from the hand (the strokes scatter by up to a third there), so only the
-      // ends of the range are checked at those rates.
-      if (hz == 90) {
-        EXPECT_GT(rolled, previous) << "a longer pull rolls further";
-      }
+      EXPECT_GT(rolled, previous) << "a longer pull rolls further";
       previous = rolled;
       if (pull == pulls[0]) {
         EXPECT_LT(rolled, 0.2f) << "the shortest pull rolls the ball a few centimetres";
