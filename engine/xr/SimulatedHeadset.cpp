@@ -252,7 +252,12 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
     if (lineUp) {
       bool jumped = false;
       if (aim->BallReady && swing == Swing::Rest) {
+        // Only stepping up to the ball moves the hand far; the mouse then turns the stance about
+        // the ball, the racket's head staying just behind it.
+        const bool stepping = !aimStarted || pendingYaw.has_value();
         const Vec3 before = RestHand();
+        const Vec2 walkBefore = walk;
+        const float heightBefore = HandHeight, yawBefore = yaw;
         if (pendingYaw) {
           yaw = *pendingYaw;
           pendingYaw.reset();
@@ -273,11 +278,9 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
           const bool fine = in->KeyDown(Keys::LeftShift) || in->KeyDown(Keys::RightShift);
           yaw += in->CursorDelta.x * AimDegreesPerPixel * (fine ? 0.25f : 1.0f);
         }
-        const Vec2 walkBefore = walk;
-        const float heightBefore = HandHeight, yawBefore = yaw;
         LineUp(world, *aim);
         linedUp = true;
-        jumped = glm::length(RestHand() - before) > 0.05f;
+        jumped = stepping && glm::length(RestHand() - before) > 0.05f;
         if (jumped && grip[hand] && aim->RacketInHand[hand] && !regripping) {
           // A racket carried along would sweep through the ball on its way to the new stance:
           // the hand lets go first, where it is, and moves in the next frame.
