@@ -4,8 +4,8 @@
 // any component runs) for the frame's state.
 //
 // A backend for a headset runtime implements ReadFrame from the runtime's poses and actions,
-// SendHapticImpulse to its haptic output and DisplayName from its system name; it leaves
-// NextFrameDuration and Finished alone.
+// SendHapticImpulse to its haptic output, DisplayName from its system name and NextFrameDuration
+// from its predicted display times; it leaves Finished alone.
 #pragma once
 
 #include <optional>
@@ -36,7 +36,7 @@ class XRInputBackend {
   /// recorded it; backends without haptic output ignore it.
   virtual void SendHapticImpulse(XRNode, float /*amplitude*/, float /*seconds*/) {}
   /// The real duration of the next frame when the input dictates it (a recording being
-  /// replayed); nothing when the frame loop decides.
+  /// replayed, a headset's display clock); nothing when the frame loop decides.
   virtual std::optional<double> NextFrameDuration() const { return std::nullopt; }
   /// A finite input (a script) has nothing more to say; the frame loop may stop.
   virtual bool Finished() const { return false; }

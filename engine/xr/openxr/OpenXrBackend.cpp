@@ -64,6 +64,11 @@ struct OpenXrBackend::Impl {
   bool everShown = false;
   bool appPaused = false;
 
+  // The next frame, waited for at the end of the one before (OnFrameEnd): its predicted display
+  // time gives the frame loop the coming frame's duration before the frame starts.
+  bool waitedAhead = false;
+  XrFrameState ahead{XR_TYPE_FRAME_STATE};
+
   // The frame in flight.
   bool frameBegun = false;
   bool shouldRender = false;
@@ -365,7 +370,9 @@ void OpenXrBackend::ReadFrame(World& w, XRFrameInput& frame) {
   head.Features = 0;
   if (x.running) {
     XrFrameState fs{XR_TYPE_FRAME_STATE};
-    if (XR_SUCCEEDED(xrWaitFrame(x.session, nullptr, &fs))) {
+    const bool waited = x.waitedAhead ? (fs = x.ahead, true) : XR_SUCCEEDED(xrWaitFrame(x.session, nullptr, &fs));
+    x.waitedAhead = false;
+    if (waited) {
       x.displayTime = fs.predictedDisplayTime;
       x.shouldRender = fs.shouldRender;
       x.frameBegun = XR_SUCCEEDED(xrBeginFrame(x.session, nullptr));  // XR_FRAME_DISCARDED succeeds too
@@ -393,6 +400,7 @@ void OpenXrBackend::ReadFrame(World& w, XRFrameInput& frame) {
                      (viewState.viewStateFlags & viewValid) == viewValid;
     }
   } else {
+    x.waitedAhead = false;
     for (XRNode hand : {XRNode::LeftHand, XRNode::RightHand}) frame.Device(hand).Features = 0;
   }
   head.Connected = x.session != XR_NULL_HANDLE && !x.lost;
@@ -512,6 +520,20 @@ void OpenXrBackend::OnFrameEnd(World& w) {
   if (XrResult r = xrEndFrame(x.session, &end); XR_SUCCEEDED(r)) {
     if (layerCount) ++x.framesSubmitted;
   }
+  // The wait for the next frame, here rather than as it begins: the loop learns its duration
+  // (NextFrameDuration), so that game time, physics steps and the poses' times all run on the
+  // headset's display clock.
+  XrFrameState fs{XR_TYPE_FRAME_STATE};
+  if (x.running && !x.lost && XR_SUCCEEDED(xrWaitFrame(x.session, nullptr, &fs))) {
+    x.ahead = fs;
+    x.waitedAhead = true;
+  }
+}
+
+std::optional<double> OpenXrBackend::NextFrameDuration() const {
+  const Impl& x = *impl;
+  if (!x.waitedAhead || x.displayTime <= 0 || x.ahead.predictedDisplayTime <= x.displayTime) return std::nullopt;
+  return static_cast<double>(x.ahead.predictedDisplayTime - x.displayTime) * 1e-9;
 }
 
 }  // namespace engine

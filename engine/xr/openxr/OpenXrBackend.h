@@ -3,12 +3,14 @@
 // each drawn into its own target and copied into the runtime's swapchain image).
 //
 // The frame, in the world's phases:
-//   OnFrameBegin (XRInput asks ReadFrame): runtime events, xrWaitFrame (the runtime paces the
-//     loop), xrBeginFrame, xrSyncActions, hands, head and eyes located at the predicted time;
+//   OnFrameBegin (XRInput asks ReadFrame): runtime events, xrBeginFrame, xrSyncActions, hands,
+//     head and eyes located at the frame's predicted display time;
 //   OnRender (the renderer asks CollectViews): the two eye views, sized by the eye-texture
 //     resolution scale;
-//   OnFrameEnd: the eye pictures copied into the swapchains and xrEndFrame with one projection
-//     layer (no layer while the runtime says not to render).
+//   OnFrameEnd: the eye pictures copied into the swapchains, xrEndFrame with one projection
+//     layer (no layer while the runtime says not to render), then xrWaitFrame for the next frame
+//     (the runtime paces the loop there): the difference of the two predicted display times is
+//     the next frame's duration (NextFrameDuration), so the world's clock is the display's.
 //
 //   auto xr = OpenXrBackend::Create(world);   // after RenderSystem::Enable with OpenGL output
 //   if (!xr) { Log::Warning(xr.ErrorMessage()); /* no headset: use the simulated one */ }
@@ -16,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +50,9 @@ class OpenXrBackend final : public XRInputBackend, public ViewProvider, public S
   /// Joins the world's frame (as a system) and becomes the renderer's view provider.
   void Start(World& world) override;
   void ReadFrame(World& world, XRFrameInput& frame) override;
+  /// Seconds from this frame's predicted display time to the next one's, once the next frame
+  /// has been waited for; nothing before the first.
+  std::optional<double> NextFrameDuration() const override;
   void SendHapticImpulse(XRNode node, float amplitude, float seconds) override;
   void CollectViews(World& world, Camera* mainCamera, std::vector<ViewDesc>& views) override;
   void OnFrameEnd(World& world) override;

@@ -108,6 +108,18 @@ TEST_F(OpenXrBackendTest, ASessionStartsAndEveryFrameEndsWithBothEyesPictures) {
   EXPECT_NEAR(report["lastImageMean"][2].get<double>(), 0.0, 0.5);
 }
 
+TEST_F(OpenXrBackendTest, TheFramesLastFromOnePredictedDisplayTimeToTheNext) {
+  ASSERT_EQ(Start(), "");
+  EXPECT_FALSE(backend->NextFrameDuration()) << "before the first frame the loop decides";
+  for (int i = 0; i < 4; ++i) {
+    Frames(1);
+    // The test runtime shows a frame every 11,111,111 ns.
+    ASSERT_TRUE(backend->NextFrameDuration());
+    EXPECT_DOUBLE_EQ(*backend->NextFrameDuration(), 0.011111111);
+  }
+  EXPECT_EQ(End()["errors"], nlohmann::json::array());
+}
+
 TEST_F(OpenXrBackendTest, TheDesktopWindowsContextFeedsTheHeadsetWhereADisplayExists) {
   files.Script("egl off\n");  // the window's GLX context goes through the Xlib binding
   const std::string why = Start(RenderOutput::Window);
@@ -269,8 +281,10 @@ TEST_F(OpenXrBackendTest, AHandWithoutAProfileIsNotConnected) {
 }
 
 TEST_F(OpenXrBackendTest, SessionStatesBecomeFocusAndPauses) {
+  // The script's frames count the runtime's frame waits, and the game waits for each frame as
+  // the one before it ends: a step at N + 1 is news in the game's frame N.
   files.Script("profile /interaction_profiles/oculus/touch_controller\n"
-               "at 5 session visible\nat 10 session focused\nat 15 session synchronized\nat 20 session focused\n");
+               "at 6 session visible\nat 11 session focused\nat 16 session synchronized\nat 21 session focused\n");
   ASSERT_EQ(Start(), "");
   Frames(5);
   EXPECT_EQ(input->Headset(), (HeadsetState{true, true, true, true}));
@@ -350,7 +364,7 @@ TEST_F(OpenXrBackendTest, HapticImpulsesReachTheHand) {
 }
 
 TEST_F(OpenXrBackendTest, TheRuntimeEndingTheSessionQuitsTheGame) {
-  files.Script("at 4 exit\n");
+  files.Script("at 5 exit\n");  // the game's frame 4 (see SessionStatesBecomeFocusAndPauses)
   ASSERT_EQ(Start(), "");
   Frames(4);
   EXPECT_FALSE(world->QuitRequested());
