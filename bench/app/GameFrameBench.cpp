@@ -18,7 +18,7 @@
 // the same data directory from the course after it.
 //
 //   build-rel/bench/app/bench_game_frames [--runs 3] [--courses all] [--audio loopback|none]
-//       [--settle 45] [--csv frames.csv] [--where]
+//       [--settle 45] [--refresh-rate 90] [--csv frames.csv] [--where]
 //
 // --where prints the call stacks of allocations in steady frames (most frequent first).
 // Allocations are counted through malloc and its kin, which operator new uses too; Bullet's blocks
@@ -58,7 +58,6 @@
 
 namespace {
 
-constexpr double kFrame = engine::kDefaultFrameSeconds;
 
 struct Options {
   int runs = 3;
@@ -69,6 +68,9 @@ struct Options {
   bool where = false;
   /// Simulated minutes after which a session is stopped as stuck.
   double maxMinutes = 120.0;
+  /// Frames a second: every frame lasts 1/rate s (the headsets' 72, 90 or 120 Hz).
+  double rate = engine::kDefaultRefreshRate;
+  double Frame() const { return 1.0 / rate; }
 };
 
 // ---- where steady frames allocate (--where) ----
@@ -295,7 +297,7 @@ class Runner {
             std::vector<FrameRow>* csv) {
     engine::World& world = session.World();
     engine::XRInput& xr = *world.Get<engine::XRInput>();
-    const int64_t limit = static_cast<int64_t>(options.maxMinutes * 60.0 * engine::kDefaultRefreshRate);
+    const int64_t limit = static_cast<int64_t>(options.maxMinutes * 60.0 * options.rate);
     bot::SteadyPlay play(options.settle);
     for (int64_t frame = 0; !bot.Finished(); ++frame) {
       if (frame >= limit) {
@@ -308,8 +310,8 @@ class Runner {
       const uint64_t otherBefore = engine::AllocationCount() - engine::ThreadAllocationCount();
       const uint64_t before = engine::ThreadAllocationCount();
       const auto t0 = std::chrono::steady_clock::now();
-      xr.SetFrameDuration(kFrame);
-      world.RunFrame(kFrame);
+      xr.SetFrameDuration(options.Frame());
+      world.RunFrame(options.Frame());
       const auto t1 = std::chrono::steady_clock::now();
       const uint64_t allocations = engine::ThreadAllocationCount() - before;
       recording = false;
@@ -344,9 +346,9 @@ class Runner {
   const Options& options;
 };
 
-void PrintRun(int run, const RunResult& r) {
+void PrintRun(int run, const RunResult& r, double frameSeconds) {
   std::printf("\nRun %d: %d courses finished, %d strokes, %lld frames (%.1f s simulated) in %.1f s\n", run, r.coursesFinished,
-              r.strokes, static_cast<long long>(r.frames), static_cast<double>(r.frames) * kFrame, r.seconds);
+              r.strokes, static_cast<long long>(r.frames), static_cast<double>(r.frames) * frameSeconds, r.seconds);
   for (const std::string& f : r.failures) std::printf("  the bot stopped early: %s\n", f.c_str());
   std::printf("%-8s %5s %8s %8s %9s %8s %9s %11s %9s %8s\n", "course", "plays", "frames", "steady", "median ms", "p99 ms",
               "worst ms", "allocs/fr", "alloc fr", "most");
@@ -367,7 +369,7 @@ void PrintRun(int run, const RunResult& r) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: bench_game_frames [--runs N] [--courses LIST] [--audio loopback|none] [--settle FRAMES] [--csv FILE] [--where]\n");
+               "usage: bench_game_frames [--runs N] [--courses LIST] [--audio loopback|none] [--settle FRAMES] [--refresh-rate HZ] [--csv FILE] [--where]\n");
   return 2;
 }
 
@@ -387,6 +389,8 @@ int main(int argc, char** argv) {
     else if (a == "--settle" && (v = value())) options.settle = std::max(0, std::atoi(v->c_str()));
     else if (a == "--csv" && (v = value())) options.csv = *v;
     else if (a == "--max-minutes" && (v = value())) options.maxMinutes = std::atof(v->c_str());
+    else if (a == "--refresh-rate" && (v = value()) && std::atof(v->c_str()) >= 30.0 && std::atof(v->c_str()) <= 240.0)
+      options.rate = std::atof(v->c_str());
     else if (a == "--where") options.where = true;
     else if (a == "--audio" && (v = value()) && (*v == "loopback" || *v == "none"))
       options.audio = *v == "none" ? engine::AudioBackend::None : engine::AudioBackend::Loopback;
@@ -407,8 +411,8 @@ int main(int argc, char** argv) {
   std::vector<FrameRow> rows;
   if (!options.csv.empty()) rows.reserve(2'000'000);
 
-  std::printf("Frames of the bot's play: 1/90 s each, renderer recording, audio %s, steady after %d frames without change\n",
-              options.audio == engine::AudioBackend::None ? "none" : "loopback", options.settle);
+  std::printf("Frames of the bot's play: 1/%g s each, renderer recording, audio %s, steady after %d frames without change\n",
+              options.rate, options.audio == engine::AudioBackend::None ? "none" : "loopback", options.settle);
   const Memory start = ReadMemory();
   std::vector<Memory> memory;
   Runner runner(options);
@@ -418,7 +422,7 @@ int main(int argc, char** argv) {
     // run's own peak can be compared with the others'.
     if (std::ofstream clear("/proc/self/clear_refs"); clear) clear << "5";
     RunResult r = runner.Run(run, options.where ? &where : nullptr, options.csv.empty() ? nullptr : &rows);
-    PrintRun(run, r);
+    PrintRun(run, r, options.Frame());
     ok = ok && !r.stuck;
     memory.push_back(ReadMemory());
   }

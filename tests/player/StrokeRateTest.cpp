@@ -65,7 +65,7 @@ struct Noise {
 
 struct Outcome {
   float travel = 0.0f;      // m, from where the ball lay to where it rests
-  float launch = 0.0f;      // m/s, the ball's top speed
+  float launch = 0.0f;      // m/s, the ball's top speed in the 0.3 s after it starts moving
   Vec3 direction{0.0f};     // the ball's way, unit, on the ground
   int hits = 0;
   int movingFrames = 0;     // frames in which the ball moves
@@ -143,7 +143,7 @@ struct StrokeRateTest : SandboxFixture {
       }
       if (out.moveFrame < 0 && glm::length(drawn - start) > 1e-4f) out.moveFrame = frame;
       const float speed = glm::length(ball->Velocity());
-      out.launch = std::max(out.launch, speed);
+      if (out.moveFrame >= 0 && frame <= out.moveFrame + 0.3 * hz) out.launch = std::max(out.launch, speed);
       if (speed > 0.01f) {
         const Vec3 step = drawn - drawnBefore;
         ++out.movingFrames;
@@ -222,7 +222,7 @@ TEST_F(StrokeRateTest, FastSwingsStrikeTheBallAtEveryRateAndAGlancingOneSendsItO
       swing.ramp = 0.05f;
       const Outcome o = Play(hz, swing);
       EXPECT_EQ(o.hits, 1);
-      EXPECT_GT(o.launch, speed) << "struck with the head's speed, not brushed";
+      EXPECT_NEAR(o.launch, 1.2f * speed, 0.1f * speed) << "struck with the head's speed, not brushed";
       EXPECT_GT(o.direction.z, 0.99f);
     }
   }
