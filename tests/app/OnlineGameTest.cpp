@@ -236,9 +236,12 @@ TEST_F(OnlineGameTest, AServerKilledDuringPlayGetsTheQueuedWritesAfterItsRestart
 }
 
 TEST_F(OnlineGameTest, TheNetworkCutDuringPlayDelaysTheWritesAndLosesNoneOrDoublesAny) {
-  // A minute's cut: CROQUET_NETWORK_CUT_SECONDS=60 (docs/online.md); a few seconds in the suite.
+  // A minute's cut: CROQUET_NETWORK_CUT_SECONDS=60 (docs/online.md); a few seconds in the suite,
+  // but longer than the game's read timeout (5 s): a leaderboard read under way when the cut
+  // begins holds the requests behind it on the platform's reply thread until it times out, so a
+  // shorter cut can end before any write has been tried and failed.
   const char* env = std::getenv("CROQUET_NETWORK_CUT_SECONDS");
-  const int cutSeconds = env ? std::max(1, std::atoi(env)) : 4;
+  const int cutSeconds = env ? std::max(1, std::atoi(env)) : 7;
   tests::LocalService service(BotService());
   ASSERT_EQ(service.Start(), "");
   tests::CutProxy network(service.Port());
