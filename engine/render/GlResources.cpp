@@ -1,5 +1,6 @@
 #include "engine/render/GlResources.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/Log.h"
@@ -84,15 +85,17 @@ void GlMeshCache::Evict(uint64_t before) {
 GlTextureCache::~GlTextureCache() {
   for (auto& [id, e] : entries) glDeleteTextures(1, &e.name);
   glDeleteTextures(1, &white);
+  for (GLuint s : rawSamplers)
+    if (s) glDeleteSamplers(1, &s);
 }
 
-GLuint GlTextureCache::Get(const Texture* t, uint64_t frame) {
+GLuint GlTextureCache::Get(const Texture* t, uint64_t frame, float anisotropy) {
   if (!t || t->Width() <= 0 || t->Height() <= 0 || t->Pixels().size() < static_cast<size_t>(t->Width()) * t->Height() * 4) {
     if (!white) {
       const uint8_t px[4] = {255, 255, 255, 255};
       glGenTextures(1, &white);
       glBindTexture(GL_TEXTURE_2D, white);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     }
@@ -100,16 +103,26 @@ GLuint GlTextureCache::Get(const Texture* t, uint64_t frame) {
   }
   Entry& e = entries[t->Id()];
   e.lastUsed = frame;
-  if (e.name && e.version == t->Version()) return e.name;
+  if (e.name && e.version == t->Version()) {
+    if (e.mipmaps && e.anisotropy != anisotropy) {
+      glBindTexture(GL_TEXTURE_2D, e.name);
+      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, anisotropy);
+      e.anisotropy = anisotropy;
+    }
+    return e.name;
+  }
   if (!e.name) glGenTextures(1, &e.name);
   glBindTexture(GL_TEXTURE_2D, e.name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->Width(), t->Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, t->Pixels().data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, t->Width(), t->Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, t->Pixels().data());
   const bool point = t->Filter == TextureFilter::Point;
   GLint minFilter = point ? GL_NEAREST : GL_LINEAR;
+  e.mipmaps = t->Mipmaps;
   if (t->Mipmaps) {
     glGenerateMipmap(GL_TEXTURE_2D);
     minFilter = point ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, anisotropy);
+    e.anisotropy = anisotropy;
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, point ? GL_NEAREST : GL_LINEAR);
@@ -118,6 +131,24 @@ GLuint GlTextureCache::Get(const Texture* t, uint64_t frame) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
   e.version = t->Version();
   return e.name;
+}
+
+GLuint GlTextureCache::RawSampler(const Texture* t) {
+  const bool point = t && t->Filter == TextureFilter::Point;
+  const bool clamp = t && t->Wrap == TextureWrap::Clamp;
+  const bool mipmaps = t && t->Mipmaps && t->Width() > 0;
+  GLuint& s = rawSamplers[(point ? 1 : 0) | (clamp ? 2 : 0) | (mipmaps ? 4 : 0)];
+  if (!s) {
+    glGenSamplers(1, &s);
+    glSamplerParameteri(s, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
+    const GLint min = mipmaps ? (point ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR) : (point ? GL_NEAREST : GL_LINEAR);
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, min);
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, point ? GL_NEAREST : GL_LINEAR);
+    const GLint wrap = clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, wrap);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, wrap);
+  }
+  return s;
 }
 
 void GlTextureCache::Evict(uint64_t before) {
@@ -135,32 +166,57 @@ void GlTextureCache::Evict(uint64_t before) {
 
 GlBufferCache::~GlBufferCache() {
   for (auto& [id, e] : entries) glDeleteBuffers(1, &e.name);
+  for (auto& [id, e] : twoEyeEntries) glDeleteBuffers(1, &e.name);
+}
+
+void GlBufferCache::Upload(Entry& e, const uint8_t* bytes, size_t size) {
+  if (!e.name) glGenBuffers(1, &e.name);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, e.name);
+  if (size != e.capacity) {
+    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(size), bytes, GL_STATIC_DRAW);
+    e.capacity = size;
+  } else if (size > 0) {
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(size), bytes);
+  }
 }
 
 GLuint GlBufferCache::Get(const GpuBuffer& b, uint64_t frame) {
   Entry& e = entries[b.Id()];
   e.lastUsed = frame;
   if (e.name && e.version == b.Version()) return e.name;
-  if (!e.name) glGenBuffers(1, &e.name);
-  glBindBuffer(GL_COPY_WRITE_BUFFER, e.name);
-  const auto& bytes = b.Bytes();
-  if (bytes.size() != e.capacity) {
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), GL_STATIC_DRAW);
-    e.capacity = bytes.size();
-  } else if (!bytes.empty()) {
-    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(bytes.size()), bytes.data());
+  Upload(e, reinterpret_cast<const uint8_t*>(b.Bytes().data()), b.Bytes().size());
+  e.version = b.Version();
+  return e.name;
+}
+
+GLuint GlBufferCache::GetForTwoEyes(const GpuBuffer& b, uint64_t frame) {
+  Entry& e = twoEyeEntries[b.Id()];
+  e.lastUsed = frame;
+  if (e.name && e.version == b.Version()) return e.name;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(b.Bytes().data());
+  scratch.assign(bytes, bytes + b.Bytes().size());
+  // Five words per draw: index count, instance count, first index, base vertex, first instance.
+  const size_t stride = std::max<size_t>(20, b.Stride());
+  for (size_t at = 4; at + 4 <= scratch.size(); at += stride) {
+    uint32_t count;
+    std::memcpy(&count, &scratch[at], 4);
+    count *= 2;
+    std::memcpy(&scratch[at], &count, 4);
   }
+  Upload(e, scratch.data(), scratch.size());
   e.version = b.Version();
   return e.name;
 }
 
 void GlBufferCache::Evict(uint64_t before) {
-  for (auto it = entries.begin(); it != entries.end();) {
-    if (it->second.lastUsed < before) {
-      glDeleteBuffers(1, &it->second.name);
-      it = entries.erase(it);
-    } else {
-      ++it;
+  for (auto* map : {&entries, &twoEyeEntries}) {
+    for (auto it = map->begin(); it != map->end();) {
+      if (it->second.lastUsed < before) {
+        glDeleteBuffers(1, &it->second.name);
+        it = map->erase(it);
+      } else {
+        ++it;
+      }
     }
   }
 }
@@ -169,7 +225,7 @@ void GlBufferCache::Evict(uint64_t before) {
 
 namespace {
 
-GLuint Compile(GLenum stage, const std::string& source, const char* defines, const char* name, std::string& error) {
+GLuint Compile(GLenum stage, const std::string& source, const std::string& defines, const char* name, std::string& error) {
   // Defines go right after the #version line.
   const size_t eol = source.find('\n');
   const std::string head = source.substr(0, eol + 1), body = source.substr(eol + 1);
@@ -190,31 +246,50 @@ GLuint Compile(GLenum stage, const std::string& source, const char* defines, con
   return s;
 }
 
+// `#include "frame.glsl"` lines take that file's text (one level: the shared blocks and helpers).
+std::string Expand(const std::string& source, const std::string& frame) {
+  static const std::string directive = "#include \"frame.glsl\"";
+  const size_t at = source.find(directive);
+  if (at == std::string::npos) return source;
+  return source.substr(0, at) + frame + source.substr(at + directive.size());
+}
+
 }  // namespace
 
 GlPrograms::~GlPrograms() {
-  for (auto& row : mesh)
-    for (auto& p : row) glDeleteProgram(p.id);
-  glDeleteProgram(quad.id);
+  for (auto& pass : mesh)
+    for (auto& variant : pass)
+      for (auto& p : variant) glDeleteProgram(p.id);
+  for (auto& p : quad) glDeleteProgram(p.id);
+  for (auto& p : sky) glDeleteProgram(p.id);
 }
 
-Result<void> GlPrograms::Load(Assets& assets) {
+Result<void> GlPrograms::Load(Assets& assets, std::string extension) {
+  layerExtension = std::move(extension);
+  auto frame = assets.ReadFile("shaders/frame.glsl");
+  if (!frame) return Error{"the renderer's shaders are missing: " + frame.ErrorMessage()};
   struct Source {
     const char* path;
     std::string* text;
   };
   for (const Source& s : {Source{"shaders/mesh.vert", &meshVert}, Source{"shaders/lit.frag", &litFrag},
                           Source{"shaders/shadow.frag", &shadowFrag}, Source{"shaders/quad.vert", &quadVert},
-                          Source{"shaders/quad.frag", &quadFrag}}) {
+                          Source{"shaders/quad.frag", &quadFrag}, Source{"shaders/sky.vert", &skyVert},
+                          Source{"shaders/sky.frag", &skyFrag}}) {
     auto text = assets.ReadFile(s.path);
     if (!text) return Error{"the renderer's shaders are missing: " + text.ErrorMessage()};
-    *s.text = std::move(text.Value());
+    *s.text = Expand(text.Value(), frame.Value());
   }
   return {};
 }
 
+std::string GlPrograms::defines(bool twoEyes) const {
+  if (!twoEyes) return "";
+  return "#extension " + layerExtension + " : require\n#define TWO_EYES 1\n";
+}
+
 const GlProgram* GlPrograms::Build(GlProgram& p, bool& failed, const std::string& vertex, const std::string& fragment,
-                                   const char* defines, const char* name) {
+                                   const std::string& defines, const char* name) {
   if (p.id) return &p;
   if (failed) return nullptr;
   std::string error;
@@ -249,57 +324,177 @@ const GlProgram* GlPrograms::Build(GlProgram& p, bool& failed, const std::string
   p.cutoff = glGetUniformLocation(id, "uCutoff");
   p.flags = glGetUniformLocation(id, "uFlags");
   p.firstInstance = glGetUniformLocation(id, "uFirstInstance");
+  p.emission = glGetUniformLocation(id, "uEmission");
+  p.surface = glGetUniformLocation(id, "uSurface");
+  p.shine = glGetUniformLocation(id, "uShine");
+  p.distanceField = glGetUniformLocation(id, "uDistanceField");
   return &p;
 }
 
-const GlProgram* GlPrograms::Mesh(MeshVariant variant, bool depthOnly) {
-  static const char* const defines[3] = {"", "#define INSTANCED 1\n", "#define INDIRECT 1\n"};
+const GlProgram* GlPrograms::Mesh(MeshVariant variant, MeshPass pass, bool twoEyes) {
+  static const char* const variants[3] = {"", "#define INSTANCED 1\n", "#define INDIRECT 1\n"};
   static const char* const names[2][3] = {{"mesh/lit", "mesh/lit instanced", "mesh/lit indirect"},
                                           {"mesh/shadow", "mesh/shadow instanced", "mesh/shadow indirect"}};
-  const int v = static_cast<int>(variant), d = depthOnly ? 1 : 0;
-  return Build(mesh[d][v], meshFailed[d][v], meshVert, depthOnly ? shadowFrag : litFrag, defines[v], names[d][v]);
+  const int v = static_cast<int>(variant), d = static_cast<int>(pass), e = twoEyes ? 1 : 0;
+  if (twoEyes && layerExtension.empty()) return nullptr;
+  const std::string extra = defines(twoEyes) + variants[v] + (pass == MeshPass::Depth ? "#define DEPTH_ONLY 1\n" : "");
+  return Build(mesh[d][v][e], meshFailed[d][v][e], meshVert, pass == MeshPass::Depth ? shadowFrag : litFrag, extra, names[d][v]);
 }
 
-const GlProgram* GlPrograms::Quad() { return Build(quad, quadFailed, quadVert, quadFrag, "", "quad"); }
+const GlProgram* GlPrograms::Quad(bool twoEyes) {
+  if (twoEyes && layerExtension.empty()) return nullptr;
+  return Build(quad[twoEyes], quadFailed[twoEyes], quadVert, quadFrag, defines(twoEyes), "quad");
+}
+
+const GlProgram* GlPrograms::Sky(bool twoEyes) {
+  if (twoEyes && layerExtension.empty()) return nullptr;
+  return Build(sky[twoEyes], skyFailed[twoEyes], skyVert, skyFrag, defines(twoEyes), "sky");
+}
 
 // ---- targets ----
 
-GlTarget::GlTarget(int w, int h) {
+GlTarget::GlTarget(int w, int h, int layerCount, int sampleCount) {
   width = w;
   height = h;
+  layers = std::clamp(layerCount, 1, 2);
+  samples = std::max(1, sampleCount);
   Create();
 }
 
 GlTarget::~GlTarget() { Free(); }
 
+GLenum GlTarget::ColorKind() const { return layers > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D; }
+
 void GlTarget::Create() {
-  glGenFramebuffers(1, &fbo);
-  glGenTextures(1, &color);
-  glBindTexture(GL_TEXTURE_2D, color);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glGenRenderbuffers(1, &depth);
-  glBindRenderbuffer(GL_RENDERBUFFER, depth);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+  const GLenum kind = ColorKind();
+  glGenTextures(1, &picture);
+  glBindTexture(kind, picture);
+  if (layers > 1) glTexStorage3D(kind, 1, GL_SRGB8_ALPHA8, width, height, layers);
+  else glTexStorage2D(kind, 1, GL_SRGB8_ALPHA8, width, height);
+  glTexParameteri(kind, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(kind, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(kind, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(kind, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glGenTextures(1, &depth);
+  if (samples > 1) {
+    const GLenum ms = layers > 1 ? GL_TEXTURE_2D_MULTISAMPLE_ARRAY : GL_TEXTURE_2D_MULTISAMPLE;
+    glGenTextures(1, &msColor);
+    glBindTexture(ms, msColor);
+    if (layers > 1) glTexStorage3DMultisample(ms, samples, GL_SRGB8_ALPHA8, width, height, layers, GL_TRUE);
+    else glTexStorage2DMultisample(ms, samples, GL_SRGB8_ALPHA8, width, height, GL_TRUE);
+    glBindTexture(ms, depth);
+    if (layers > 1) glTexStorage3DMultisample(ms, samples, GL_DEPTH_COMPONENT24, width, height, layers, GL_TRUE);
+    else glTexStorage2DMultisample(ms, samples, GL_DEPTH_COMPONENT24, width, height, GL_TRUE);
+    glGenFramebuffers(1, &msDraw);
+    glBindFramebuffer(GL_FRAMEBUFFER, msDraw);
+    glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, msColor, 0);
+    glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth, 0);
+    for (int l = 0; l < layers; ++l) {
+      glGenFramebuffers(1, &msLayer[l]);
+      glBindFramebuffer(GL_FRAMEBUFFER, msLayer[l]);
+      if (layers > 1) {
+        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, msColor, 0, l);
+        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth, 0, l);
+      } else {
+        glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, msColor, 0);
+        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth, 0);
+      }
+    }
+  } else {
+    glBindTexture(kind, depth);
+    if (layers > 1) glTexStorage3D(kind, 1, GL_DEPTH_COMPONENT24, width, height, layers);
+    else glTexStorage2D(kind, 1, GL_DEPTH_COMPONENT24, width, height);
+  }
+  glBindTexture(kind, 0);
 }
 
 void GlTarget::Free() {
-  glDeleteFramebuffers(1, &fbo);
-  glDeleteTextures(1, &color);
-  glDeleteRenderbuffers(1, &depth);
-  fbo = color = depth = 0;
+  for (OutputFramebuffers& o : outputs) {
+    glDeleteFramebuffers(1, &o.draw);
+    glDeleteFramebuffers(2, o.layer);
+    glDeleteFramebuffers(2, o.layerDraw);
+    o = OutputFramebuffers{};
+  }
+  glDeleteFramebuffers(1, &msDraw);
+  glDeleteFramebuffers(2, msLayer);
+  glDeleteTextures(1, &msColor);
+  glDeleteTextures(1, &picture);
+  glDeleteTextures(1, &depth);
+  picture = depth = msColor = msDraw = 0;
+  msLayer[0] = msLayer[1] = 0;
 }
 
-void GlTarget::Resize(int w, int h) {
-  if (w == width && h == height) return;
+void GlTarget::Configure(int w, int h, int s) {
+  s = std::max(1, s);
+  if (w == width && h == height && s == samples) return;
   Free();
   width = w;
   height = h;
+  samples = s;
   Create();
+}
+
+GlTarget::OutputFramebuffers& GlTarget::FramebuffersOf(GLuint texture) {
+  ++uses;
+  OutputFramebuffers* oldest = &outputs[0];
+  for (OutputFramebuffers& o : outputs) {
+    if (o.texture == texture && o.draw) {
+      o.lastUsed = uses;
+      return o;
+    }
+    if (o.lastUsed < oldest->lastUsed) oldest = &o;
+  }
+  // A texture seen for the first time (a swapchain's images come round in turn): its
+  // framebuffers replace the least recently used ones.
+  OutputFramebuffers& o = *oldest;
+  glDeleteFramebuffers(1, &o.draw);
+  glDeleteFramebuffers(2, o.layer);
+  glDeleteFramebuffers(2, o.layerDraw);
+  o = OutputFramebuffers{};
+  o.texture = texture;
+  o.lastUsed = uses;
+  glGenFramebuffers(1, &o.draw);
+  glBindFramebuffer(GL_FRAMEBUFFER, o.draw);
+  glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0);
+  if (samples == 1) glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth, 0);
+  for (int l = 0; l < layers; ++l) {
+    glGenFramebuffers(1, &o.layer[l]);
+    glBindFramebuffer(GL_FRAMEBUFFER, o.layer[l]);
+    if (layers > 1) glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0, l);
+    else glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0);
+    if (samples == 1) {
+      glGenFramebuffers(1, &o.layerDraw[l]);
+      glBindFramebuffer(GL_FRAMEBUFFER, o.layerDraw[l]);
+      if (layers > 1) {
+        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0, l);
+        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth, 0, l);
+      } else {
+        glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0);
+        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth, 0);
+      }
+    }
+  }
+  return o;
+}
+
+GLuint GlTarget::DrawFramebuffer() { return samples > 1 ? msDraw : FramebuffersOf(Current()).draw; }
+
+GLuint GlTarget::LayerFramebuffer(int layer) {
+  layer = std::clamp(layer, 0, layers - 1);
+  return samples > 1 ? msLayer[layer] : FramebuffersOf(Current()).layerDraw[layer];
+}
+
+GLuint GlTarget::PictureFramebuffer(int layer) { return FramebuffersOf(Current()).layer[std::clamp(layer, 0, layers - 1)]; }
+
+void GlTarget::Resolve(int layer) {
+  if (samples == 1) return;
+  OutputFramebuffers& o = FramebuffersOf(Current());
+  for (int l = 0; l < layers; ++l) {
+    if (layer >= 0 && l != layer) continue;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msLayer[l]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, o.layer[l]);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
 }
 
 }  // namespace engine

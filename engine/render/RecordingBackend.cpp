@@ -1,5 +1,7 @@
 #include "engine/render/RecordingBackend.h"
 
+#include <algorithm>
+
 #include "engine/render/GpuBuffer.h"
 
 namespace engine {
@@ -7,9 +9,10 @@ namespace {
 
 class RecordedTarget : public RenderTarget {
  public:
-  RecordedTarget(int w, int h) {
-    width = w;
-    height = h;
+  explicit RecordedTarget(const RenderTargetDesc& d) {
+    width = d.Width;
+    height = d.Height;
+    layers = std::clamp(d.Layers, 1, 2);
   }
 };
 
@@ -28,8 +31,12 @@ void RecordingBackend::Execute(const RenderFrame& frame) {
     const DrawItem& item = frame.Items[index];
     draws.push_back({item.Kind, view, &item.GetMesh(), item.Mat, item.Queue, InstancesOf(item), item.Model});
   };
-  if (frame.Shadows)
-    for (uint32_t i : frame.ShadowOrder) record(i, -1);
+  if (frame.Shadows) {
+    if (frame.RedrawStaticShadows)
+      for (uint32_t i : frame.ShadowOrder) record(i, -1);
+    if (frame.MovingShadows)
+      for (uint32_t i : frame.MovingShadowOrder) record(i, -2);
+  }
   for (size_t v = 0; v < frame.ViewCount; ++v) {
     const ViewPass& pass = frame.Views[v];
     viewSizes.emplace_back(pass.Width, pass.Height);
@@ -49,6 +56,8 @@ Result<Image> RecordingBackend::ReadPixels() {
   return img;
 }
 
-std::unique_ptr<RenderTarget> RecordingBackend::CreateRenderTarget(int w, int h) { return std::make_unique<RecordedTarget>(w, h); }
+std::unique_ptr<RenderTarget> RecordingBackend::CreateRenderTarget(const RenderTargetDesc& desc) {
+  return std::make_unique<RecordedTarget>(desc);
+}
 
 }  // namespace engine

@@ -15,19 +15,19 @@ class RecordingBackend : public RenderBackend {
 
   struct DrawRecord {
     DrawKind Kind;
-    int View;  // -1: the shadow pass
+    int View;  // -1: the static shadow map, -2: the moving casters' one
     const Mesh* MeshData;
     const Material* Mat;
     int32_t Queue;
     int64_t Instances;
     Mat4 Model;
   };
-  /// The draws of the last frame, views in order, the shadow pass first.
+  /// The draws of the last frame, passes in order, the shadow maps first.
   const std::vector<DrawRecord>& Draws() const { return draws; }
   /// Quads submitted in the last frame.
   size_t QuadCount() const { return quads; }
   int FramesExecuted() const { return frames; }
-  /// Views of the last frame with the size each was drawn at.
+  /// Passes of the last frame with the size each was drawn at.
   const std::vector<std::pair<int, int>>& ViewSizes() const { return viewSizes; }
   void SetOutputSize(int w, int h) {
     width = w;
@@ -41,7 +41,8 @@ class RecordingBackend : public RenderBackend {
   void Execute(const RenderFrame& frame) override;
   /// A picture of the clear colour of the main view (the recording backend draws nothing).
   Result<Image> ReadPixels() override;
-  std::unique_ptr<RenderTarget> CreateRenderTarget(int w, int h) override;
+  std::unique_ptr<RenderTarget> CreateRenderTarget(const RenderTargetDesc& desc) override;
+  bool DrawsTwoEyesInOnePass() const override { return true; }
 
  private:
   int width, height;

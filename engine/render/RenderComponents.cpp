@@ -2,6 +2,7 @@
 
 #include "engine/render/BuiltinMeshes.h"
 #include "engine/render/Camera.h"
+#include "engine/render/Environment.h"
 #include "engine/render/Font.h"
 #include "engine/render/GltfLoader.h"
 #include "engine/render/Light.h"
@@ -20,6 +21,7 @@ void RegisterRenderComponents() {
   auto& r = ComponentRegistry::Global();
   r.Register<Camera>();
   r.Register<Light>();
+  r.Register<Environment>();
   r.Register<MeshFilter>();
   r.Register<MeshRenderer>();
   r.Register<TextLabel>();

@@ -23,6 +23,9 @@ struct DrawItem {
   DrawKind Kind = DrawKind::Mesh;
   bool CastShadows = true;
   bool ReceiveShadows = true;
+  /// Its pose changed lately: its shadow goes into the moving casters' map, redrawn every frame,
+  /// instead of the static map, which is redrawn only when what it holds changes.
+  bool Moving = false;
   int32_t Layer = 0;
   int32_t Queue = 2000;
   /// The owner of the mesh, valid until the frame is drawn (the upload cache checks identity).
@@ -52,11 +55,18 @@ struct QuadBatch {
   bool DepthTest = true;
   uint32_t FirstQuad = 0;
   uint32_t QuadCount = 0;
+  /// The picture is a font's distance-field atlas (alpha: distance to the glyph's edge).
+  bool DistanceField = false;
 };
 
+/// One pass: one view, or both eyes of a layered target at once (Stereo: View into layer 0,
+/// SecondEye into layer 1, culled and sorted together).
 struct ViewPass {
   ViewDesc View;
   Mat4 ViewProjection{1.0f};
+  bool Stereo = false;
+  ViewDesc SecondEye;
+  Mat4 SecondViewProjection{1.0f};
   /// Size drawn at (the output's or target's size times the resolution scale).
   int Width = 0;
   int Height = 0;
@@ -66,21 +76,52 @@ struct ViewPass {
   size_t TransparentStart = 0;
 };
 
+/// The sky and light of the frame, colours linear (already decoded from the authored sRGB).
+struct FrameLighting {
+  bool HasLight = false;
+  Vec3 LightDirection{0.0f, -1.0f, 0.0f};
+  Vec3 LightColor{1.0f};  // colour times intensity
+  /// Ambient light from above and from below (the same without an environment).
+  Vec3 AmbientSky{0.4f};
+  Vec3 AmbientGround{0.4f};
+  /// An environment's sky is drawn where nothing else is; otherwise the clear colour shows.
+  bool Sky = false;
+  Vec3 SkyZenith{0.0f};
+  Vec3 SkyHorizon{0.0f};
+  Vec3 SkyGround{0.0f};
+  Vec3 SunColor{1.0f};  // the disc and glow in the sky
+  float SunCosRadius = 1.0f;
+  float SunGlow = 0.0f;
+  /// 1 / metres for 63 % haze; 0: none.
+  float HazeDensity = 0.0f;
+  float Exposure = 1.0f;
+};
+
 struct RenderFrame {
   std::vector<DrawItem> Items;
   std::vector<Mat4> InstanceMatrices;
   std::vector<ViewPass> Views;  // the first ViewCount are in use
   size_t ViewCount = 0;
 
-  bool HasLight = false;
-  Vec3 LightDirection{0.0f, -1.0f, 0.0f};
-  Color LightColor{1.0f};  // colour times intensity
-  Color Ambient{0.4f};
+  FrameLighting Lighting;
+  /// Samples per pixel of every view (1: no multisampling), before the driver's limit.
+  int Samples = 1;
+  /// Anisotropic filtering of textures with mipmaps (1: none), before the driver's limit.
+  float Anisotropy = 1.0f;
+
   bool Shadows = false;
   float ShadowStrength = 0.8f;
   float ShadowBias = 0.003f;
+  /// The static map: what stands still, around the first view (its centre moves in steps).
   Mat4 ShadowViewProjection{1.0f};
+  /// Redraw the static map this frame (ShadowOrder holds its casters only then).
+  bool RedrawStaticShadows = false;
   std::vector<uint32_t> ShadowOrder;
+  /// The moving casters' map, fitted around them and redrawn every frame; empty when nothing
+  /// casting a shadow moves.
+  bool MovingShadows = false;
+  Mat4 MovingShadowViewProjection{1.0f};
+  std::vector<uint32_t> MovingShadowOrder;
 
   std::vector<QuadVertex> QuadVertices;  // four per quad: min-min, max-min, min-max, max-max
   std::vector<QuadBatch> QuadBatches;
@@ -97,7 +138,9 @@ class RenderBackend {
   virtual Result<Image> ReadPixels() = 0;
   /// Shows the frame (window backends).
   virtual void Present() {}
-  virtual std::unique_ptr<RenderTarget> CreateRenderTarget(int width, int height) = 0;
+  virtual std::unique_ptr<RenderTarget> CreateRenderTarget(const RenderTargetDesc& desc) = 0;
+  /// Both eyes of a layered target can be drawn in one pass (the vertex stage picks the layer).
+  virtual bool DrawsTwoEyesInOnePass() const { return false; }
 };
 
 }  // namespace engine

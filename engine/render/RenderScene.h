@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/base/Math.h"
+
 namespace engine {
 
 class World;
@@ -14,6 +16,7 @@ class Light;
 class MeshRenderer;
 class TextLabel;
 class ParticleEffect;
+class Environment;
 
 class RenderScene {
  public:
@@ -23,6 +26,8 @@ class RenderScene {
   /// In the order they were enabled.
   const std::vector<Camera*>& Cameras() const { return cameras; }
   const std::vector<Light*>& Lights() const { return lights; }
+  /// The look in use: the most recently enabled environment, or null.
+  Environment* ActiveEnvironment() const { return environments.empty() ? nullptr : environments.back(); }
   /// Unordered.
   const std::vector<MeshRenderer*>& Renderers() const { return renderers; }
   const std::vector<TextLabel*>& Labels() const { return labels; }
@@ -32,6 +37,8 @@ class RenderScene {
   void Remove(Camera& c);
   void Add(Light& l);
   void Remove(Light& l);
+  void Add(Environment& e);
+  void Remove(Environment& e);
   // Unordered lists keep each member's index (RenderSceneSlot) for removal in constant time.
   void Add(MeshRenderer& r);
   void Remove(MeshRenderer& r);
@@ -44,6 +51,21 @@ class RenderScene {
   std::vector<Camera*> cameras;
   std::vector<Light*> lights;
   std::vector<MeshRenderer*> renderers;
+
+ public:
+  /// Beside each renderer (same slot): how long its drawn pose has stayed the same, which
+  /// decides whether its shadow goes into the static shadow map or the moving casters' one.
+  struct PoseHistory {
+    Mat4 Model{0.0f};
+    uint32_t TransformVersion = 0;
+    uint32_t StillFrames = 0;
+  };
+  /// The pose history of a renderer (by its slot while it is enabled).
+  PoseHistory& HistoryOf(const MeshRenderer& r);
+
+ private:
+  std::vector<PoseHistory> histories;
+  std::vector<Environment*> environments;
   std::vector<TextLabel*> labels;
   std::vector<ParticleEffect*> particles;
 };

@@ -8,6 +8,7 @@
 #include "engine/render/BuiltinMeshes.h"
 #include "engine/render/Camera.h"
 #include "engine/render/DisplaySettings.h"
+#include "engine/render/Environment.h"
 #include "engine/render/Font.h"
 #include "engine/render/GlBackend.h"
 #include "engine/render/GpuBuffer.h"
@@ -26,6 +27,12 @@ namespace engine {
 namespace {
 
 constexpr size_t kMaxInstancesPerDraw = 1023;
+// A renderer whose pose has not changed for this many frames counts as standing still: its
+// shadow moves into the static map (redrawn once for it) out of the map redrawn every frame.
+constexpr uint32_t kSettledFrames = 45;
+// The static shadow map's centre moves in steps of this share of its width, so that walking
+// about redraws it now and then rather than every frame.
+constexpr float kShadowCentreStep = 0.125f;
 
 struct Frustum {
   Vec4 planes[6];
@@ -82,6 +89,31 @@ Bounds InstanceBounds(const Mesh& mesh, std::span<const Mat4> matrices) {
   }
   return out;
 }
+
+// One caster's part of the static map's signature (summed, so the order of items is free).
+uint64_t Mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xFF51AFD7ED558CCDull;
+}
+uint64_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
+
+uint64_t CasterSignature(const DrawItem& item, const RenderFrame& frame) {
+  uint64_t h = Mix(reinterpret_cast<uintptr_t>(&item.GetMesh()), item.GetMesh().Version());
+  h = Mix(h, (static_cast<uint64_t>(item.Range.IndexStart) << 32) | item.Range.IndexCount);
+  h = Mix(h, static_cast<uint64_t>(item.Kind) | (static_cast<uint64_t>(item.InstanceCount) << 8));
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) h = Mix(h, FloatBits(item.Model[c][r]));
+  if (item.Kind == DrawKind::Instanced && item.InstanceCount > 0) {
+    // The batch's first and last matrices and its box stand for the whole batch.
+    const Mat4& a = frame.InstanceMatrices[item.FirstInstance];
+    const Mat4& b = frame.InstanceMatrices[item.FirstInstance + item.InstanceCount - 1];
+    for (int c = 0; c < 4; ++c) h = Mix(Mix(h, FloatBits(a[c][0] + a[c][1] + a[c][2])), FloatBits(b[c][0] + b[c][1] + b[c][2]));
+  }
+  for (int k = 0; k < 3; ++k) h = Mix(Mix(h, FloatBits(item.WorldBounds.Min[k])), FloatBits(item.WorldBounds.Max[k]));
+  return h;
+}
+
+Vec3 Rgb(Color c) { return Vec3(c.r, c.g, c.b); }
 
 }  // namespace
 
@@ -260,20 +292,33 @@ void RenderSystem::CollectViews(Camera* main) {
     viewDescs.push_back(v);
   }
   const float scale = Clamp(display ? display->EyeTextureResolutionScale : 1.0f, 0.1f, 2.0f);
+  frame.Samples = std::max(1, display ? display->Samples : 1);
+  frame.Anisotropy = std::max(1.0f, display ? display->Anisotropy : 1.0f);
   if (frame.Views.size() < viewDescs.size()) frame.Views.resize(viewDescs.size());
-  frame.ViewCount = viewDescs.size();
+  const bool twoEyes = backend->DrawsTwoEyesInOnePass();
+  size_t passes = 0;
   for (size_t i = 0; i < viewDescs.size(); ++i) {
-    ViewPass& pass = frame.Views[i];
+    ViewPass& pass = frame.Views[passes++];
     pass.View = viewDescs[i];
     pass.ViewProjection = pass.View.Projection * pass.View.View;
-    if (pass.View.Target) {
-      pass.Width = pass.View.Target->Width();
-      pass.Height = pass.View.Target->Height();
+    pass.Stereo = false;
+    RenderTarget* target = pass.View.Target;
+    // Both eyes of one layered target, left then right: one pass draws them together.
+    if (twoEyes && target && target->Layers() == 2 && pass.View.Layer == 0 && i + 1 < viewDescs.size() &&
+        viewDescs[i + 1].Target == target && viewDescs[i + 1].Layer == 1) {
+      pass.Stereo = true;
+      pass.SecondEye = viewDescs[++i];
+      pass.SecondViewProjection = pass.SecondEye.Projection * pass.SecondEye.View;
+    }
+    if (target) {
+      pass.Width = target->Width();
+      pass.Height = target->Height();
     } else {
       pass.Width = std::max(1, static_cast<int>(std::lround(outW * scale)));
       pass.Height = std::max(1, static_cast<int>(std::lround(outH * scale)));
     }
   }
+  frame.ViewCount = passes;
 }
 
 void RenderSystem::AddItem(DrawItem& item, const Mesh& mesh, int submesh) {
@@ -308,7 +353,8 @@ void RenderSystem::CollectItems() {
     }
     AddItem(item, *s.MeshPtr, s.SubMeshIndex);
   }
-  for (MeshRenderer* r : RenderScene::Of(world).Renderers()) {
+  RenderScene& scene = RenderScene::Of(world);
+  for (MeshRenderer* r : scene.Renderers()) {
     const std::shared_ptr<Mesh>* meshRef = r->SharedMeshPtr();
     if (!meshRef) continue;
     DrawItem item;
@@ -318,6 +364,21 @@ void RenderSystem::CollectItems() {
     item.Layer = r->Object().Layer();
     item.MeshRef = meshRef;
     item.Model = r->Object().LocalToWorld();
+    if (item.CastShadows) {
+      RenderScene::PoseHistory& h = scene.HistoryOf(*r);
+      const uint32_t version = r->Object().TransformVersion();
+      if (h.TransformVersion == 0) {
+        h.Model = item.Model;  // new: standing still until it moves
+        h.StillFrames = kSettledFrames;
+      } else if (version != h.TransformVersion && h.Model != item.Model) {
+        h.Model = item.Model;
+        h.StillFrames = 0;
+      } else if (h.StillFrames < kSettledFrames) {
+        ++h.StillFrames;
+      }
+      h.TransformVersion = version;
+      item.Moving = h.StillFrames < kSettledFrames;
+    }
     const Mesh& mesh = **meshRef;
     const int count = SubMeshCount(mesh);
     for (int i = 0; i < count; ++i) {
@@ -365,42 +426,105 @@ void RenderSystem::CollectLabelsAndParticles(const Vec3& viewPosition) {
   }
 }
 
-void RenderSystem::PrepareLight() {
-  frame.HasLight = false;
-  frame.Shadows = false;
-  frame.Ambient = Settings.AmbientLight;
+void RenderSystem::PrepareLighting() {
+  FrameLighting& l = frame.Lighting;
   const auto& lights = RenderScene::Of(world).Lights();
-  if (lights.empty()) return;
-  const Light& light = *lights.front();
-  frame.HasLight = true;
-  frame.LightDirection = light.Direction();
-  frame.LightColor = Color(Vec3(light.LightColor) * light.Intensity, 1.0f);
-  frame.ShadowStrength = Clamp01(light.ShadowStrength);
-  frame.ShadowBias = light.ShadowBias;
-  frame.Shadows = light.Shadows && shadowMapSize > 0 && frame.ViewCount > 0;
-  if (!frame.Shadows) return;
-  // One map around the first view: a cube of ShadowDistance centred half that far ahead.
+  sun = lights.empty() ? nullptr : lights.front();
+  l = FrameLighting{};
+  if (const Environment* env = RenderScene::Of(world).ActiveEnvironment()) {
+    l.HasLight = true;
+    l.LightDirection = env->SunDirection();
+    l.LightColor = Rgb(LinearColor(env->SunColor)) * std::max(0.0f, env->SunIntensity);
+    const float ambient = std::max(0.0f, env->AmbientIntensity);
+    l.AmbientSky = Rgb(LinearColor(env->AmbientSky)) * ambient;
+    l.AmbientGround = Rgb(LinearColor(env->AmbientGround)) * ambient;
+    l.Sky = true;
+    l.SkyZenith = Rgb(LinearColor(env->SkyZenith));
+    l.SkyHorizon = Rgb(LinearColor(env->SkyHorizon));
+    l.SkyGround = Rgb(LinearColor(env->GroundColor));
+    l.SunColor = Rgb(LinearColor(env->SunColor));
+    l.SunCosRadius = env->SunSize > 0.0f ? std::cos(std::min(env->SunSize, 30.0f) * kDegToRad) : 2.0f;
+    l.SunGlow = Clamp01(env->SunGlow);
+    l.HazeDensity = env->HazeDistance > 0.0f ? 1.0f / env->HazeDistance : 0.0f;
+    l.Exposure = Clamp(env->Exposure, 0.05f, 20.0f);
+  } else {
+    const Vec3 ambient = Rgb(LinearColor(Settings.AmbientLight));
+    l.AmbientSky = l.AmbientGround = ambient;
+    if (sun) {
+      l.HasLight = true;
+      l.LightDirection = sun->Direction();
+      l.LightColor = Rgb(LinearColor(sun->LightColor)) * sun->Intensity;
+    }
+  }
+}
+
+void RenderSystem::PrepareShadows() {
+  frame.Shadows = false;
+  frame.RedrawStaticShadows = false;
+  frame.MovingShadows = false;
+  if (!sun || !sun->Shadows || shadowMapSize <= 0 || frame.ViewCount == 0 || !frame.Lighting.HasLight) {
+    staticShadowCentreSet = false;
+    staticShadowSignature = 0;  // drawn afresh when shadows come back
+    return;
+  }
+  frame.Shadows = true;
+  frame.ShadowStrength = Clamp01(sun->ShadowStrength);
+  frame.ShadowBias = sun->ShadowBias;
+  // The static map: a cube of ShadowDistance around a point half that far ahead of the first
+  // view, kept until the view has gone a step away from it.
   const ViewDesc& v = frame.Views[0].View;
-  const float d = std::max(1.0f, light.ShadowDistance);
-  const Vec3 center = v.Position + v.Forward * (d * 0.5f);
-  const Vec3 dir = frame.LightDirection;
+  const float d = std::max(1.0f, sun->ShadowDistance);
+  const Vec3 wanted = v.Position + v.Forward * (d * 0.5f);
+  const float step = d * kShadowCentreStep;
+  if (!staticShadowCentreSet || glm::length(wanted - staticShadowCentre) > step) {
+    staticShadowCentre = glm::round(wanted / step) * step;
+    staticShadowCentreSet = true;
+  }
+  const Vec3 dir = frame.Lighting.LightDirection;
   const Vec3 up = std::abs(glm::dot(dir, kUp)) > 0.99f ? kForward : kUp;
-  const Mat4 view = ViewMatrixOf(center - dir * (d * 2.0f), LookRotation(dir, up));
+  const Mat4 view = ViewMatrixOf(staticShadowCentre - dir * (d * 2.0f), LookRotation(dir, up));
   const Mat4 proj = glm::orthoLH_NO(-d * 0.5f, d * 0.5f, -d * 0.5f, d * 0.5f, 0.0f, d * 4.0f);
   frame.ShadowViewProjection = proj * view;
+  BuildShadowOrders();
+  if (frame.MovingShadowOrder.empty()) return;
+  // The moving casters' map: the same light view, cut down to the box around them across the
+  // light (with a margin), over the static map's depth so that it darkens the same receivers.
+  Vec2 lo(1e30f), hi(-1e30f);
+  for (uint32_t index : frame.MovingShadowOrder) {
+    const Bounds& b = frame.Items[index].WorldBounds;
+    for (int c = 0; c < 8; ++c) {
+      const Vec3 corner((c & 1) ? b.Max.x : b.Min.x, (c & 2) ? b.Max.y : b.Min.y, (c & 4) ? b.Max.z : b.Min.z);
+      const Vec3 p = MultiplyPoint(view, corner);
+      lo = glm::min(lo, Vec2(p));
+      hi = glm::max(hi, Vec2(p));
+    }
+  }
+  const float margin = 0.1f;
+  lo = glm::max(lo - margin, Vec2(-d * 0.5f));
+  hi = glm::min(hi + margin, Vec2(d * 0.5f));
+  if (!(lo.x < hi.x && lo.y < hi.y)) return;
+  // Square texels: the longer side decides.
+  const Vec2 centre = (lo + hi) * 0.5f;
+  const float half = std::max(0.5f, std::max(hi.x - lo.x, hi.y - lo.y) * 0.5f);
+  frame.MovingShadows = true;
+  frame.MovingShadowViewProjection =
+      glm::orthoLH_NO(centre.x - half, centre.x + half, centre.y - half, centre.y + half, 0.0f, d * 4.0f) * view;
 }
 
 void RenderSystem::BuildViewOrder(ViewPass& pass) {
   const Frustum f = FrustumOf(pass.ViewProjection);
+  const Frustum second = FrustumOf(pass.SecondViewProjection);
+  // Both eyes of a two-eye pass sort from the point between them.
+  const Vec3 eye = pass.Stereo ? (pass.View.Position + pass.SecondEye.Position) * 0.5f : pass.View.Position;
   sortKeys.clear();
   for (uint32_t i = 0; i < frame.Items.size(); ++i) {
     const DrawItem& item = frame.Items[i];
     if (!pass.View.CullingMask.Contains(item.Layer)) continue;
-    if (!Intersects(f, item.WorldBounds)) {
+    if (!Intersects(f, item.WorldBounds) && !(pass.Stereo && Intersects(second, item.WorldBounds))) {
       ++stats.Culled;
       continue;
     }
-    const float depth = std::max(0.0f, glm::dot(item.WorldBounds.Center() - pass.View.Position, pass.View.Forward));
+    const float depth = std::max(0.0f, glm::dot(item.WorldBounds.Center() - eye, pass.View.Forward));
     const uint32_t depthBits = std::bit_cast<uint32_t>(depth);
     const uint64_t queue = static_cast<uint64_t>(std::clamp(item.Queue, 0, 8191)) << 51;
     uint64_t key;
@@ -422,26 +546,40 @@ void RenderSystem::BuildViewOrder(ViewPass& pass) {
   }
 }
 
-void RenderSystem::BuildShadowOrder() {
+void RenderSystem::BuildShadowOrders() {
   frame.ShadowOrder.clear();
-  if (!frame.Shadows) return;
+  frame.MovingShadowOrder.clear();
   const Frustum f = FrustumOf(frame.ShadowViewProjection);
+  uint64_t signature = Mix(0, 0);
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) signature = Mix(signature, FloatBits(frame.ShadowViewProjection[c][r]));
   sortKeys.clear();
   for (uint32_t i = 0; i < frame.Items.size(); ++i) {
     const DrawItem& item = frame.Items[i];
     if (!item.CastShadows || !item.Mat->GetShaderPassEnabled("ShadowCaster")) continue;
     if (!Intersects(f, item.WorldBounds)) continue;
+    if (item.Moving) {
+      frame.MovingShadowOrder.push_back(i);
+      continue;
+    }
+    signature += CasterSignature(item, frame);
     sortKeys.emplace_back((MeshGroup(&item.GetMesh()) << 32) | i, i);
   }
+  frame.RedrawStaticShadows = signature != staticShadowSignature;
+  if (!frame.RedrawStaticShadows) return;
+  staticShadowSignature = signature;
   std::sort(sortKeys.begin(), sortKeys.end());
   for (const auto& [key, index] : sortKeys) frame.ShadowOrder.push_back(index);
 }
 
 void RenderSystem::CountStats() {
-  stats.Views = static_cast<int>(frame.ViewCount);
+  stats.Passes = static_cast<int>(frame.ViewCount);
+  for (size_t v = 0; v < frame.ViewCount; ++v) stats.Views += frame.Views[v].Stereo ? 2 : 1;
   stats.Quads = static_cast<int>(frame.QuadVertices.size() / 4);
   stats.QuadBatches = static_cast<int>(frame.QuadBatches.size());
-  stats.ShadowDrawCalls = frame.Shadows ? static_cast<int>(frame.ShadowOrder.size()) : 0;
+  stats.StaticShadowsRedrawn = frame.Shadows && frame.RedrawStaticShadows;
+  if (frame.Shadows)
+    stats.ShadowDrawCalls = static_cast<int>((frame.RedrawStaticShadows ? frame.ShadowOrder.size() : 0) + frame.MovingShadowOrder.size());
   if (frame.ViewCount > 0) {
     stats.ViewWidth = frame.Views[0].Width;
     stats.ViewHeight = frame.Views[0].Height;
@@ -468,10 +606,10 @@ void RenderSystem::OnRender(World&) {
   Camera* main = Camera::Main(world);
   CollectViews(main);
   CollectItems();
-  PrepareLight();
+  PrepareLighting();
+  PrepareShadows();
   CollectLabelsAndParticles(frame.ViewCount > 0 ? frame.Views[0].View.Position : Vec3(0.0f));
   for (size_t v = 0; v < frame.ViewCount; ++v) BuildViewOrder(frame.Views[v]);
-  BuildShadowOrder();
   CountStats();
   backend->Execute(frame);
   if (!screenshotPath.empty()) FinishScreenshot();

@@ -27,6 +27,7 @@ namespace engine {
 
 class Font;
 class GpuBuffer;
+class Light;
 class Material;
 class Window;
 struct DisplaySettings;
@@ -39,8 +40,11 @@ struct RenderDesc {
   int Width = 1280;
   int Height = 720;
   std::string Title = "Croquet";
-  /// Edge of the square shadow map, pixels; 0 switches shadows off.
+  /// Edge of the square shadow map of what stands still, pixels; 0 switches shadows off.
   int ShadowMapSize = 2048;
+  /// Edge of the shadow map of moving casters (the ball, the racket, the hands), redrawn every
+  /// frame around them.
+  int MovingShadowMapSize = 1024;
   /// The font of labels and text runs without one ("" for none).
   std::string DefaultFontPath = "fonts/DejaVuSans.ttf";
 };
@@ -81,7 +85,8 @@ class RenderSystem : public System {
 
   /// Views come from the provider instead of the main camera while one is set.
   void SetViewProvider(ViewProvider* provider) { viewProvider = provider; }
-  std::unique_ptr<RenderTarget> CreateRenderTarget(int width, int height) { return backend->CreateRenderTarget(width, height); }
+  std::unique_ptr<RenderTarget> CreateRenderTarget(const RenderTargetDesc& desc) { return backend->CreateRenderTarget(desc); }
+  std::unique_ptr<RenderTarget> CreateRenderTarget(int width, int height) { return CreateRenderTarget({width, height, 1}); }
 
   /// Writes the next drawn frame to a PNG file; `done` (optional) hears the outcome.
   void RequestScreenshot(std::string path, std::function<void(const Result<void>&)> done = {});
@@ -116,9 +121,10 @@ class RenderSystem : public System {
   void CollectItems();
   void AddItem(DrawItem& item, const Mesh& mesh, int submesh);
   void CollectLabelsAndParticles(const Vec3& viewPosition);
-  void PrepareLight();
+  void PrepareLighting();
+  void PrepareShadows();
   void BuildViewOrder(ViewPass& pass);
-  void BuildShadowOrder();
+  void BuildShadowOrders();
   void CountStats();
   void PushQuad(const Mat4& transform, Vec2 min, Vec2 max, Vec4 uv, uint32_t rgba, const std::shared_ptr<Texture>& picture,
                 bool depthTest, const Vec2* clipMin, const Vec2* clipMax);
@@ -135,6 +141,12 @@ class RenderSystem : public System {
   bool warnedTooManyInstances = false;
 
   int shadowMapSize = 0;
+  // What the static shadow map holds (a sum over its casters, so that their order does not
+  // matter); it is redrawn when this changes.
+  uint64_t staticShadowSignature = 0;
+  Vec3 staticShadowCentre{0.0f};
+  bool staticShadowCentreSet = false;
+  const Light* sun = nullptr;
   // Submissions of the frame being built; swapped into the frame in OnRender so that the last
   // frame stays readable (LastFrame) until the next one is drawn.
   std::vector<Submitted> submitted;

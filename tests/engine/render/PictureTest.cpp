@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/render/DisplaySettings.h"
+#include "engine/render/Environment.h"
 #include "engine/render/GpuBuffer.h"
 #include "engine/render/Light.h"
 #include "engine/render/TextLabel.h"
@@ -66,7 +68,8 @@ TEST(PictureTest, HalfTransparentMaterialBlendsWithWhatIsBehind) {
   MakeTransparent(*front);
   rw.AddObject("Front", "builtin/quad", front, Vec3(0, 0, 2)).Object().SetLocalScale(Vec3(20));
   Image img = Render(rw);
-  EXPECT_TRUE(PicturesMatch(img, Filled(64, 64, Color(0.5f, 0, 0.5f, 1)), "half-transparent"));
+  // Blended in linear light: half of red and half of blue is 0.5 each, 0.735 once encoded.
+  EXPECT_TRUE(PicturesMatch(img, Filled(64, 64, Color(0.735f, 0, 0.735f, 1)), "half-transparent"));
 }
 
 TEST(PictureTest, PlaneOfAlphaOneDirectlyInFrontOfTheCameraCoversTheView) {
@@ -197,4 +200,44 @@ TEST(PictureTest, WindowShowsTheSceneWhereADisplayExists) {
   EXPECT_EQ(img->Width, 160);
   EXPECT_GT(img->At(80, 60)[0], 200);
   EXPECT_FALSE(rw.world.QuitRequested());
+}
+
+TEST(PictureTest, AnEnvironmentsSkyFadesUpFromTheHorizonAndShowsTheSun) {
+  RenderWorld rw;
+  REQUIRE_HEADLESS(rw, 64);
+  auto& env = rw.world.CreateObject("Look").AddComponent<Environment>();
+  env.SkyZenith = Color(0.1f, 0.2f, 0.8f, 1);
+  env.SkyHorizon = Color(0.9f, 0.8f, 0.6f, 1);
+  env.SunAngles = Vec3(10, 180, 0);  // shining toward -z: low in the sky ahead of the camera
+  env.SunGlow = 0.0f;
+  rw.AddCamera(Vec3(0, 1, 0), FromEuler(Vec3(-20, 0, 0))).FieldOfView = 90.0f;  // looking a little up
+  Image img = Render(rw);
+  const uint8_t* top = img.At(5, 1);
+  const uint8_t* low = img.At(5, 56);
+  EXPECT_GT(int(top[2]) - int(top[0]), 60) << "toward the zenith: blue";
+  EXPECT_GT(int(low[0]), int(low[2])) << "near the horizon: warm";
+  // The sun is 10 degrees up, straight ahead: 10 degrees below the view's centre.
+  int sunny = 0;
+  for (int y = 32; y < 64; ++y)
+    for (int x = 28; x < 36; ++x) sunny += img.At(x, y)[0] > 250 && img.At(x, y)[1] > 240 && img.At(x, y)[2] > 200;
+  EXPECT_GT(sunny, 0) << "the sun's disc";
+  EXPECT_EQ(int(img.At(5, 1)[0]), int(img.At(58, 1)[0])) << "a gradient by height only, away from the sun";
+}
+
+TEST(PictureTest, MultisamplingSmoothsEdgesAndTheSettingTurnsItOff) {
+  RenderWorld rw;
+  REQUIRE_HEADLESS(rw, 64);
+  rw.AddCamera();
+  rw.AddObject("Cube", "builtin/box", ColorMaterial(Color(1)), Vec3(0, 0, 3)).Object().SetRotation(FromEuler(Vec3(0, 0, 30)));
+  auto blended = [](const Image& img) {
+    int n = 0;
+    for (size_t i = 0; i < img.Pixels.size(); i += 4) n += img.Pixels[i] > 20 && img.Pixels[i] < 235;
+    return n;
+  };
+  rw.world.Get<DisplaySettings>()->Samples = 4;
+  const int smooth = blended(Render(rw));
+  rw.world.Get<DisplaySettings>()->Samples = 1;
+  const int hard = blended(Render(rw));
+  EXPECT_GT(smooth, 40) << "the slanted edges take part-covered pixels";
+  EXPECT_EQ(hard, 0) << "one sample: every pixel is in or out";
 }

@@ -88,6 +88,79 @@ TEST_F(RecordingTest, ShadowsAreCastOnlyWhereTheShadowCasterPassIsOnAndTheRender
   EXPECT_EQ(Stats().DrawCalls, 3);
 }
 
+TEST_F(RecordingTest, TheStaticShadowMapIsRedrawnOnlyWhenWhatStandsStillChanges) {
+  rw.AddCamera(Vec3(0, 1.6f, 0));
+  auto lit = ColorMaterial(Color(1), "Lit");
+  rw.AddObject("Post", "builtin/box", lit, Vec3(-1, 0, 3));
+  auto& ball = rw.AddObject("Ball", "builtin/sphere", lit, Vec3(1, 0, 3));
+  SceneObject& sun = rw.world.CreateObject("Sun");
+  sun.SetRotation(FromEuler(Vec3(50, -30, 0)));
+  sun.AddComponent<Light>();
+  auto shadowDraws = [&](int map) {
+    int n = 0;
+    for (const auto& d : Backend().Draws()) n += d.View == map;
+    return n;
+  };
+  rw.Frame();
+  EXPECT_TRUE(Stats().StaticShadowsRedrawn) << "the first frame draws it";
+  EXPECT_EQ(shadowDraws(-1), 2);
+  rw.Frame();
+  EXPECT_FALSE(Stats().StaticShadowsRedrawn) << "nothing changed";
+  EXPECT_EQ(Stats().ShadowDrawCalls, 0);
+
+  // The ball rolls: it leaves the static map (redrawn once without it) for the moving one.
+  for (int i = 0; i < 10; ++i) {
+    ball.Object().SetPosition(Vec3(1, 0, 3.05f + 0.05f * static_cast<float>(i)));
+    rw.Frame();
+    EXPECT_EQ(Stats().StaticShadowsRedrawn, i == 0) << "frame " << i;
+    EXPECT_EQ(shadowDraws(-2), 1) << "the ball, every frame";
+  }
+  // Written again where it already is (a body at rest): still standing.
+  ball.Object().SetPosition(ball.Object().Position());
+  bool settledBack = false;
+  for (int i = 0; i < 60 && !settledBack; ++i) {
+    rw.Frame();
+    settledBack = Stats().StaticShadowsRedrawn;
+  }
+  EXPECT_TRUE(settledBack) << "once it rests, the static map takes it back";
+  EXPECT_EQ(shadowDraws(-1), 2);
+  EXPECT_EQ(shadowDraws(-2), 0);
+  rw.Frame();
+  EXPECT_FALSE(Stats().StaticShadowsRedrawn);
+
+  sun.SetRotation(FromEuler(Vec3(40, -30, 0)));
+  rw.Frame();
+  EXPECT_TRUE(Stats().StaticShadowsRedrawn) << "the light turned";
+}
+
+TEST_F(RecordingTest, BothEyesOfALayeredTargetAreOnePass) {
+  struct Eyes : ViewProvider {
+    std::unique_ptr<RenderTarget> both;
+    void CollectViews(World&, Camera* main, std::vector<ViewDesc>& views) override {
+      for (int eye = 0; eye < 2; ++eye) {
+        ViewDesc v;
+        v.View = ViewMatrixOf(main->Object().Position() + Vec3(eye == 0 ? -0.03f : 0.03f, 0, 0), main->Object().Rotation());
+        v.Projection = main->ProjectionMatrix(1.0f);
+        v.Position = main->Object().Position();
+        v.Target = both.get();
+        v.Layer = eye;
+        views.push_back(v);
+      }
+    }
+  } eyes;
+  eyes.both = rw.renderer->CreateRenderTarget(RenderTargetDesc{40, 30, 2});
+  ASSERT_EQ(eyes.both->Layers(), 2);
+  rw.renderer->SetViewProvider(&eyes);
+  rw.AddCamera();
+  rw.AddObject("Cube", "builtin/box", ColorMaterial(Color(1)), Vec3(0, 0, 3));
+  rw.AddObject("Second", "builtin/box", ColorMaterial(Color(1)), Vec3(1, 0, 3));
+  rw.Frame();
+  EXPECT_EQ(Stats().Views, 2);
+  EXPECT_EQ(Stats().Passes, 1);
+  EXPECT_EQ(Stats().DrawCalls, 2) << "one draw per object for both eyes";
+  rw.renderer->SetViewProvider(nullptr);
+}
+
 TEST_F(RecordingTest, MaterialsGivesTheRendererItsOwnCopiesWhichAreDrawnInstead) {
   rw.AddCamera();
   auto shared = ColorMaterial(Color(1));
