@@ -27,7 +27,7 @@ bool ParseInt(const std::string& s, int64_t& out) {
 
 std::string UsageLine() {
   return "usage: croquet [--headless] [--refresh-rate HZ] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--record-audio FILE] [--xr sim|script|openxr] "
-         "[--input FILE] [--record FILE] [--display-name NAME] [--scene NAME] [--start-level N] [--autoplay COURSES [--rounds N | --desktop]] [--data-dir DIR] [--log-file PATH] "
+         "[--input FILE] [--record FILE] [--display-name NAME] [--msaa N] [--anisotropy N] [--scene NAME] [--start-level N] [--autoplay COURSES [--rounds N | --desktop]] [--data-dir DIR] [--log-file PATH] "
          "[--online URL [--player-name NAME] [--online-ca FILE]] [--help] [--version]";
 }
 
@@ -77,6 +77,9 @@ Options:
   --input FILE        play the input file (docs/input.md); implies --xr script. A recording also
                       sets every frame's duration, and the run ends where the input ends
   --record FILE       write every frame's input and duration to FILE, to replay with --input
+  --msaa 1|2|4|8      samples per pixel that smooth the edges (default 4, or the most the
+                      graphics driver offers); 1 turns multisampling off for a faster frame
+  --anisotropy N      sharpness of textures seen at a slant, 1 (off) to 16 (default 4)
   --display-name NAME the display name the headset reports (default "oculus display", which
                       brings up the online services)
   --scene NAME        the first scene (default Loading, which loads Game; Sandbox is a small
@@ -200,6 +203,16 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--display-name") {
       if (!value(v)) return Bad("--display-name needs a name");
       o.displayName = v;
+    } else if (arg == "--msaa") {
+      int64_t n = 0;
+      if (!value(v)) return Bad("--msaa needs a number of samples: 1, 2, 4 or 8");
+      if (!ParseInt(v, n) || (n != 1 && n != 2 && n != 4 && n != 8)) return Bad("--msaa: \"" + v + "\" is not 1, 2, 4 or 8");
+      o.samples = static_cast<int>(n);
+    } else if (arg == "--anisotropy") {
+      double a = 0;
+      if (!value(v)) return Bad("--anisotropy needs a number from 1 to 16");
+      if (!ParseDouble(v, a) || a < 1 || a > 16) return Bad("--anisotropy: \"" + v + "\" is not a number from 1 to 16");
+      o.anisotropy = static_cast<float>(a);
     } else if (arg == "--scene") {
       if (!value(v) || v.empty()) return Bad("--scene needs a scene name, such as Game");
       o.scene = v;

@@ -28,6 +28,9 @@ struct Options {
   /// Mix the sound on the loopback device and write it to this WAV file.
   std::string recordAudio;
   double screenshotAt = 0.0;
+  /// --msaa: samples per pixel (1 turns multisampling off); --anisotropy: texture filtering.
+  std::optional<int> samples;
+  std::optional<float> anisotropy;
 
   // Input (docs/input.md, docs/controls.md).
   enum class XRBackend { Default, Sim, Script, OpenXR };

@@ -126,6 +126,20 @@ bool StartupReportWanted() {
   const char* v = std::getenv("CROQUET_REPORT_STARTUP");
   return v && *v && std::string_view(v) != "0";
 }
+/// With CROQUET_REPORT_FRAME_STATS set (scripts/measure-eye-frames.sh sets it): what the last
+/// frame drew, on standard error at the end of the run (not in the log, as above).
+bool FrameStatsReportWanted() {
+  const char* v = std::getenv("CROQUET_REPORT_FRAME_STATS");
+  return v && *v && std::string_view(v) != "0";
+}
+void ReportFrameStats(const engine::RenderSystem& renderer, int64_t frames, int64_t staticShadowRedraws) {
+  const engine::FrameStats& s = renderer.LastFrameStats();
+  std::fprintf(stderr,
+               "croquet: frame stats: %d views in %d passes, %d draw calls (%d instanced, %d indirect), %d shadow draw calls, "
+               "%d quads in %d batches; the static shadow map drawn in %lld of %lld frames\n",
+               s.Views, s.Passes, s.DrawCalls, s.InstancedDrawCalls, s.IndirectDrawCalls, s.ShadowDrawCalls, s.Quads, s.QuadBatches,
+               static_cast<long long>(staticShadowRedraws), static_cast<long long>(frames));
+}
 void ReportStartup(std::chrono::steady_clock::time_point launched) {
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - launched).count();
   std::fprintf(stderr, "croquet: start-up: the first frame finished %.1f ms after launch\n", ms);
@@ -161,6 +175,8 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
   sessionOptions.online = {options.online, options.playerName, options.onlineCa};
   sessionOptions.audio = options.headless ? engine::AudioBackend::None : engine::AudioBackend::Device;
   sessionOptions.render = options.headless ? engine::RenderOutput::Recording : engine::RenderOutput::Window;
+  sessionOptions.samples = options.samples;
+  sessionOptions.anisotropy = options.anisotropy;
   if (!options.recordAudio.empty()) sessionOptions.audio = engine::AudioBackend::Loopback;
   // A headless screenshot needs real drawing: offscreen through EGL.
   if (options.headless && !options.screenshot.empty()) sessionOptions.render = engine::RenderOutput::Headless;
@@ -248,6 +264,8 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
   }
 
   const bool reportStartup = StartupReportWanted();
+  const bool reportFrameStats = FrameStatsReportWanted() && renderer;
+  int64_t framesRun = 0, staticShadowRedraws = 0;
   bool pendingStart = options.startLevel.has_value();
   int managerFrames = 0;
   using Clock = std::chrono::steady_clock;
@@ -278,6 +296,10 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     }
     // A recording dictates each frame's duration; replays advance exactly by it.
     const std::optional<double> dictated = xr.NextFrameDuration();
+    if (reportFrameStats) {
+      ++framesRun;
+      staticShadowRedraws += renderer->LastFrameStats().StaticShadowsRedrawn ? 1 : 0;
+    }
     if (options.headless) {
       const double dt = dictated.value_or(options.FrameSeconds());
       xr.SetFrameDuration(dt);
@@ -297,6 +319,7 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     last = now;
   }
 
+  if (reportFrameStats) ReportFrameStats(*renderer, framesRun, staticShadowRedraws);
   session.Flush();
   if (engine::InputRecorder* recorder = xr.Recorder(); recorder && !recorder->Flush()) {
     engine::Log::Error("--record: " + recorder->Path() + " could not be written completely");

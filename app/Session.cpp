@@ -12,6 +12,7 @@
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/physics/PhysicsMaterial.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/render/DisplaySettings.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/scene/Animator.h"
 #include "engine/scene/ComponentRegistry.h"
@@ -90,6 +91,10 @@ engine::Result<void> Session::Start() {
     if (auto again = engine::RenderSystem::Enable(*world, render); !again) return engine::Error{again.ErrorMessage()};
   }
   renderOutput = render.Output;
+  if (auto* display = world->Get<engine::DisplaySettings>()) {
+    if (options.samples) display->Samples = *options.samples;
+    if (options.anisotropy) display->Anisotropy = *options.anisotropy;
+  }
   engine::EnableAudio(*world, options.audio);
   engine::TaskDispatcher::For(*world);
 

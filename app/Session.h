@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ struct SessionOptions {
   engine::RenderOutput render = engine::RenderOutput::Recording;
   int width = 1280;
   int height = 720;
+  /// Samples per pixel and anisotropic filtering (DisplaySettings); unset keeps the renderer's.
+  std::optional<int> samples;
+  std::optional<float> anisotropy;
   /// The display name the headset reports: "oculus display" brings up the online services.
   std::string displayName = "oculus display";
   /// Makes the XR input backend once the world's renderer runs (a headset backend draws with

@@ -128,6 +128,8 @@ def game_scene():
     objects = [
         {"name": "Sun", "rotation": [50, 150, 0],
          "components": [comp("Light", Intensity=1.0, Shadows=True, ShadowStrength=0.7)]},
+        # The lobby's sky and light (a course brings its own while it is loaded).
+        {"name": "Look", "template": "templates/looks/garden.json"},
         {"name": "Field", "position": [0, -0.03, 8], "scale": 12,
          "components": [
              comp("MeshFilter", Mesh="builtin/plane"),

@@ -1,17 +1,23 @@
 #version 450 core
 // Fragment stage of scene meshes, for the "Lit" and "Unlit" shaders. Lighting is in linear
 // light: the base map is decoded from sRGB when sampled, the colours arrive decoded, and the
-// target encodes the result again. uFlags:
+// result is encoded again (Encode) for the targets, which store sRGB. uFlags:
 //   1 alpha test ("_ALPHATEST_ON" against "_Cutoff"), 2 premultiplied alpha
 //   ("_ALPHAPREMULTIPLY_ON"), 4 lit, 8 receives shadows, 16 alpha to coverage (multisampled
 //   cut-outs: the edge's coverage comes from the picture's alpha instead of a hard cut).
 
 in vec2 vUV;
+#if defined(SHINY)
 in vec3 vWorldPosition;
 in vec3 vNormal;
+#endif
 in vec4 vShadowPosition;
 in vec4 vMovingShadowPosition;
 in float vAcross;
+in vec3 vSunlit;
+in vec3 vShaded;
+in vec4 vHaze;
+in float vFacing;
 flat in int vEye;
 
 #include "frame.glsl"
@@ -25,7 +31,7 @@ uniform int uFlags;
 uniform vec3 uEmission;
 // y: width of mowing stripes in metres (0: none), z: their contrast.
 uniform vec4 uSurface;
-// x: metallic (0 to 1), y: smoothness (0 to 1).
+// x: metallic (0 to 1), y: smoothness (0 to 1); the SHINY programs only.
 uniform vec2 uShine;
 
 out vec4 outColor;
@@ -38,14 +44,6 @@ float Visibility(sampler2DShadow map, vec4 position, float bias) {
   return texture(map, vec3(p.xy, p.z - bias));
 }
 
-// Lit colours go through a shoulder above 0.7: darker colours stay as picked, bright ones
-// roll off toward white instead of clipping.
-vec3 ToneMap(vec3 c) {
-  const float k = 0.7;
-  vec3 over = max(c - k, 0.0);
-  return min(c, vec3(k)) + over * (1.0 - k) / (over + (1.0 - k));
-}
-
 void main() {
   vec4 color = texture(uBaseMap, vUV) * uBaseColor;
   if ((uFlags & 16) != 0) {
@@ -54,38 +52,34 @@ void main() {
   } else if ((uFlags & 1) != 0 && color.a < uCutoff) {
     discard;
   }
-  vec3 eye = CameraPosition[vEye].xyz;
-  vec3 toEye = eye - vWorldPosition;
   vec3 rgb = color.rgb;
   if ((uFlags & 4) != 0) {
-    vec3 n = normalize(vNormal);
     if (uSurface.y > 0.0) rgb *= 1.0 + uSurface.z * (mod(floor(vAcross / uSurface.y), 2.0) * 2.0 - 1.0);
-    float diffuse = max(dot(n, -LightDirection.xyz), 0.0) * LightDirection.w;
-    float shadow = 1.0;
-    if (ShadowParams.z > 0.5 && (uFlags & 8) != 0 && diffuse > 0.0) {
-      float v = Visibility(uShadowMap, vShadowPosition, ShadowParams.y);
-      if (MovingShadowParams.x > 0.5) v = min(v, Visibility(uMovingShadowMap, vMovingShadowPosition, MovingShadowParams.y));
-      shadow = mix(1.0, v, ShadowParams.x);
+    float visible = 1.0;
+    if (ShadowParams.z > 0.5 && (uFlags & 8) != 0 && vFacing > 0.0) {
+      visible = Visibility(uShadowMap, vShadowPosition, ShadowParams.y);
+      if (MovingShadowParams.x > 0.5) visible = min(visible, Visibility(uMovingShadowMap, vMovingShadowPosition, MovingShadowParams.y));
     }
-    vec3 ambient = mix(AmbientGround.rgb, AmbientSky.rgb, n.y * 0.5 + 0.5);
-    vec3 lit = rgb * (ambient + LightColor.rgb * (diffuse * shadow));
-    if (uShine.x > 0.0 || uShine.y > 0.0) {
+    vec3 light = mix(vShaded, vSunlit, visible);
+#if defined(SHINY)
+    {
       // Metals take their colour from what they mirror: the sky above, the ground below, and
       // the sun's highlight; smoother surfaces a sharper one.
-      vec3 v = normalize(toEye);
+      vec3 n = normalize(vNormal);
+      vec3 v = normalize(CameraPosition[vEye].xyz - vWorldPosition);
       vec3 r = reflect(-v, n);
       vec3 mirrored = mix(AmbientGround.rgb, SkyColor(r), smoothstep(-0.2, 0.2, r.y));
       float shininess = exp2(2.0 + 9.0 * uShine.y);
-      float highlight = pow(max(dot(r, -LightDirection.xyz), 0.0), shininess) * (shininess + 2.0) * 0.125 * shadow;
-      vec3 metal = rgb * (mirrored * 1.3 + 0.4 * ambient) + LightColor.rgb * highlight * mix(vec3(0.04), rgb, uShine.x);
-      lit = mix(lit, metal, uShine.x) + (1.0 - uShine.x) * LightColor.rgb * (highlight * 0.04);
+      float highlight = pow(max(dot(r, -LightDirection.xyz), 0.0), shininess) * (shininess + 2.0) * 0.125 * visible;
+      vec3 metal = min(rgb * (mirrored * 1.3 + 0.4 * light), vec3(1.0)) + LightColor.rgb * highlight * mix(vec3(0.04), rgb, uShine.x);
+      rgb = mix(rgb * light, metal, uShine.x) + (1.0 - uShine.x) * LightColor.rgb * (highlight * 0.04);
     }
-    rgb = ToneMap((lit + uEmission) * Haze.z);
+#else
+    rgb *= light;
+#endif
+    rgb += uEmission;
   }
-  if (Haze.x > 0.0) {
-    float d = length(toEye);
-    rgb = mix(rgb, HazeColor(-toEye / max(d, 1e-4)), 1.0 - exp(-d * Haze.x));
-  }
+  rgb = mix(rgb, vHaze.rgb, vHaze.a);
   if ((uFlags & 2) != 0) rgb *= color.a;
-  outColor = vec4(rgb, color.a);
+  outColor = vec4(Encode(rgb), color.a);
 }

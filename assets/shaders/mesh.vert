@@ -5,6 +5,7 @@
 //   TWO_EYES   both eyes of a layered target in one draw: even instances the left eye (layer 0),
 //              odd ones the right (layer 1)
 //   DEPTH_ONLY the shadow maps: position (and texture coordinates for cut-outs) only
+//   SHINY      metallic or smooth materials: the position and normal per pixel as well
 // Positions are in the game's left-handed frame (+x right, +y up, +z forward); the projection
 // maps it to OpenGL clip space.
 
@@ -32,12 +33,30 @@ uniform vec4 uSurface;
 
 out vec2 vUV;
 #if !defined(DEPTH_ONLY)
+uniform int uFlags;
+#if defined(SHINY)
 out vec3 vWorldPosition;
 out vec3 vNormal;
+#endif
 out vec4 vShadowPosition;
 out vec4 vMovingShadowPosition;
 out float vAcross;  // metres across the object (its local x), for mowing stripes
+// Light per vertex (the meshes are low-poly and mostly flat-shaded, so little is lost, and a
+// renderer that shades on the CPU saves much): the tone-mapped light in full sun and in shadow,
+// and the haze's colour and share.
+out vec3 vSunlit;
+out vec3 vShaded;
+out vec4 vHaze;
+out float vFacing;  // > 0 where the sun reaches the face
 flat out int vEye;
+
+// Lit colours go through a shoulder above 0.7: darker colours stay as picked, bright ones
+// roll off toward white instead of clipping.
+vec3 ToneMap(vec3 c) {
+  const float k = 0.7;
+  vec3 over = max(c - k, 0.0);
+  return min(c, vec3(k)) + over * (1.0 - k) / (over + (1.0 - k));
+}
 #endif
 
 void main() {
@@ -76,11 +95,27 @@ void main() {
 #else
   mat3 normalMatrix = uNormalMatrix;
 #endif
+  vec3 n = normalize(normalMatrix * inNormal);
+#if defined(SHINY)
   vWorldPosition = world.xyz;
-  vNormal = normalMatrix * inNormal;
+  vNormal = n;
+#endif
   vShadowPosition = ShadowViewProjection * world;
   vMovingShadowPosition = MovingShadowViewProjection * world;
   vAcross = metric.x;
   vEye = eye;
+  float diffuse = max(dot(n, -LightDirection.xyz), 0.0) * LightDirection.w;
+  vec3 ambient = mix(AmbientGround.rgb, AmbientSky.rgb, n.y * 0.5 + 0.5);
+  vFacing = diffuse;
+  if ((uFlags & 4) != 0) {
+    // With the shadow's strength: the shadowed side keeps part of the sun.
+    vSunlit = ToneMap((ambient + LightColor.rgb * diffuse) * Haze.z);
+    vShaded = ToneMap((ambient + LightColor.rgb * (diffuse * (1.0 - ShadowParams.x))) * Haze.z);
+  } else {
+    vSunlit = vShaded = vec3(1.0);
+  }
+  vec3 toEye = CameraPosition[eye].xyz - world.xyz;
+  float d = length(toEye);
+  vHaze = Haze.x > 0.0 ? vec4(HazeColor(-toEye / max(d, 1e-4)), 1.0 - exp(-d * Haze.x)) : vec4(0.0);
 #endif
 }

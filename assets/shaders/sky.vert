@@ -3,7 +3,8 @@
 // that only uncovered pixels pay for it.
 #include "frame.glsl"
 
-out vec4 vClip;
+// The far point of the pixel's ray, homogeneous: linear across the screen, divided per pixel.
+out vec4 vFar;
 flat out int vEye;
 
 void main() {
@@ -14,7 +15,7 @@ void main() {
   int eye = int(ViewParams.x);
 #endif
   vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
-  vClip = vec4(p, 1.0, 1.0);
+  vFar = InverseViewProjection[eye] * vec4(p, 1.0, 1.0);
   vEye = eye;
   gl_Position = vec4(p, 1.0, 1.0);
 }

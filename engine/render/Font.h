@@ -1,6 +1,7 @@
-// A font baked into a texture atlas with stb_truetype (printable ASCII and Latin-1), and the
-// layout of text runs: sizes are em heights in the caller's units (metres for 3D labels, canvas
-// units for menus). Asset type "Font", loaded from a TrueType file.
+// A font baked into a texture atlas of distance fields (printable ASCII and Latin-1; outlines
+// rasterised by stb_truetype), and the layout of text runs: sizes are em heights in the caller's
+// units (metres for 3D labels, canvas units for menus). Asset type "Font", loaded from a
+// TrueType file.
 #pragma once
 
 #include <memory>
@@ -48,7 +49,8 @@ class Font {
   /// Width of one line (up to '\n').
   float LineWidth(std::string_view text, float size) const;
 
-  /// White pixels with coverage in alpha.
+  /// White pixels with the distance to the glyph's edge in alpha (0.5 on the edge, more inside;
+  /// drawn as a distance field, see QuadBatch::DistanceField).
   const std::shared_ptr<Texture>& Atlas() const { return atlas; }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "engine/base/Log.h"
@@ -74,6 +75,7 @@ struct MaterialState {
   Vec2 shine{0.0f};      // metallic, smoothness
   float cutoff = 0.5f;
   int flags = 0;         // alpha test, premultiplied, lit
+  bool shiny = false;    // metallic or smooth: drawn by the programs that mirror the sky
   bool alphaTest = false;
   bool blend = false;
   GLenum src = GL_ONE, dst = GL_ZERO;
@@ -88,6 +90,7 @@ void ReadMaterial(const Material& mat, MaterialState& m) {
   m.surface = Vec4(std::max(0.0f, mat.GetFloat("_TextureScale")), std::max(0.0f, mat.GetFloat("_StripeWidth")),
                    Clamp01(mat.GetFloat("_StripeContrast")), 0.0f);
   m.shine = Vec2(Clamp01(mat.GetFloat("_Metallic")), Clamp01(mat.GetFloat("_Smoothness")));
+  m.shiny = (m.shine.x > 0.0f || m.shine.y > 0.0f) && mat.Shader() != "Unlit";
   m.cutoff = mat.GetFloat("_Cutoff");
   m.alphaTest = mat.IsKeywordEnabled("_ALPHATEST_ON");
   m.flags = 0;
@@ -157,6 +160,8 @@ class GlBackend : public RenderBackend {
   void UploadInstances(const RenderFrame& frame);
   void UploadQuads(const RenderFrame& frame);
   const MaterialState& StateOf(const Material& mat);
+  /// The samples and the anisotropy a pass draws with (the settings, or the backend's choice).
+  void ChooseQuality(const RenderFrame& frame, bool interactive);
 
   std::unique_ptr<GlContext> context;
   int offscreenWidth, offscreenHeight;
@@ -166,6 +171,8 @@ class GlBackend : public RenderBackend {
   int samples = 1;
   float maxAnisotropy = 1.0f;
   float anisotropy = 1.0f;
+  // The driver draws on the CPU (llvmpipe and the like): see DisplaySettings for what changes.
+  bool software = false;
   bool twoEyes = false;
   bool mainDrawn = false;
   GlPrograms programs;
@@ -207,6 +214,11 @@ Result<void> GlBackend::Init(Assets& assets) {
   else if (epoxy_has_gl_extension("GL_AMD_vertex_shader_layer")) layerExtension = "GL_AMD_vertex_shader_layer";
   twoEyes = !layerExtension.empty();
   if (auto r = programs.Load(assets, layerExtension); !r) return r;
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const std::string rendererName = renderer ? renderer : "";
+  software = rendererName.find("llvmpipe") != std::string::npos || rendererName.find("softpipe") != std::string::npos ||
+             rendererName.find("swrast") != std::string::npos || rendererName.find("SwiftShader") != std::string::npos;
+  textures.Trilinear = !software;
   glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
   maxSamples = std::max(1, maxSamples);
   if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") || epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
@@ -261,6 +273,12 @@ const MaterialState& GlBackend::StateOf(const Material& mat) {
   MaterialState& m = materialStates[mat.Id()];
   if (m.version != mat.Version()) ReadMaterial(mat, m);
   return m;
+}
+
+void GlBackend::ChooseQuality(const RenderFrame& frame, bool interactive) {
+  const bool cheap = software && interactive;
+  samples = std::clamp(frame.Samples > 0 ? frame.Samples : (cheap ? 1 : 4), 1, maxSamples);
+  anisotropy = std::clamp(frame.Anisotropy > 0.0f ? frame.Anisotropy : (cheap ? 1.0f : 4.0f), 1.0f, maxAnisotropy);
 }
 
 void GlBackend::UploadFrameUniforms(const RenderFrame& frame, const ViewPass* pass, const Mat4& shadowPassViewProjection) {
@@ -347,7 +365,8 @@ void GlBackend::DrawItems(const RenderFrame& frame, const std::vector<uint32_t>&
     const MeshVariant variant = item.Kind == DrawKind::Instanced ? MeshVariant::Instanced
                                 : item.Kind == DrawKind::Indirect ? MeshVariant::Indirect
                                                                   : MeshVariant::Plain;
-    const GlProgram* prog = programs.Mesh(variant, depthOnly ? MeshPass::Depth : MeshPass::Color, stereo);
+    const MeshPass meshPass = depthOnly ? MeshPass::Depth : StateOf(*item.Mat).shiny ? MeshPass::ShinyColor : MeshPass::Color;
+    const GlProgram* prog = programs.Mesh(variant, meshPass, stereo);
     if (!prog) continue;
     if (prog != current) {
       glUseProgram(prog->id);
@@ -504,6 +523,8 @@ void GlBackend::DrawQuads(const RenderFrame& frame, bool stereo) {
 void GlBackend::DrawPass(const RenderFrame& frame, const ViewPass& pass) {
   int outW = 0, outH = 0;
   OutputSize(outW, outH);
+  // Eyes and the window must keep their frame rate; offscreen pictures need not.
+  ChooseQuality(frame, pass.View.Target != nullptr || context->HasDefaultFramebuffer());
   GlTarget* target;
   const bool rescale = !pass.View.Target && (pass.Width != outW || pass.Height != outH);
   if (pass.View.Target) {
@@ -520,9 +541,9 @@ void GlBackend::DrawPass(const RenderFrame& frame, const ViewPass& pass) {
   const bool stereo = pass.Stereo;
   glBindFramebuffer(GL_FRAMEBUFFER, stereo || target->Layers() == 1 ? target->DrawFramebuffer() : target->LayerFramebuffer(pass.View.Layer));
   glViewport(0, 0, pass.Width, pass.Height);
-  // The target stores sRGB: lit colours are written in linear light and encoded on the way.
-  glEnable(GL_FRAMEBUFFER_SRGB);
-  const Color c = LinearColor(pass.View.ClearColor);
+  // The target stores sRGB values as the shaders write them (they encode their linear light), so
+  // the clear colour goes in as picked.
+  const Color c = pass.View.ClearColor;
   glClearColor(c.r, c.g, c.b, c.a);
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -538,7 +559,6 @@ void GlBackend::DrawPass(const RenderFrame& frame, const ViewPass& pass) {
   if (frame.Lighting.Sky) DrawSky(stereo);
   DrawItems(frame, pass.Order, opaque, pass.Order.size(), Pass::Color, stereo);
   // Menus and text keep the colours they were picked in, blended as such.
-  glDisable(GL_FRAMEBUFFER_SRGB);
   DrawQuads(frame, stereo);
   target->Resolve(stereo || target->Layers() == 1 ? -1 : pass.View.Layer);
   if (rescale) {
@@ -552,8 +572,7 @@ void GlBackend::DrawPass(const RenderFrame& frame, const ViewPass& pass) {
 void GlBackend::Execute(const RenderFrame& frame) {
   if (!context->MakeCurrent()) return;
   ++frameNumber;
-  samples = std::clamp(frame.Samples, 1, maxSamples);
-  anisotropy = std::clamp(frame.Anisotropy, 1.0f, maxAnisotropy);
+  ChooseQuality(frame, context->HasDefaultFramebuffer());
   int w = 0, h = 0;
   OutputSize(w, h);
   main->Configure(std::max(1, w), std::max(1, h), samples);
@@ -574,7 +593,6 @@ void GlBackend::Execute(const RenderFrame& frame) {
     mainDrawn = true;
   }
   for (size_t v = 0; v < frame.ViewCount; ++v) DrawPass(frame, frame.Views[v]);
-  glDisable(GL_FRAMEBUFFER_SRGB);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (frameNumber % 120 == 0 && frameNumber > kEvictAfterFrames) {
     meshes.Evict(frameNumber - kEvictAfterFrames);

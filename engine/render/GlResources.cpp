@@ -120,7 +120,7 @@ GLuint GlTextureCache::Get(const Texture* t, uint64_t frame, float anisotropy) {
   e.mipmaps = t->Mipmaps;
   if (t->Mipmaps) {
     glGenerateMipmap(GL_TEXTURE_2D);
-    minFilter = point ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
+    minFilter = point ? GL_NEAREST_MIPMAP_NEAREST : (Trilinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, anisotropy);
     e.anisotropy = anisotropy;
   }
@@ -333,11 +333,13 @@ const GlProgram* GlPrograms::Build(GlProgram& p, bool& failed, const std::string
 
 const GlProgram* GlPrograms::Mesh(MeshVariant variant, MeshPass pass, bool twoEyes) {
   static const char* const variants[3] = {"", "#define INSTANCED 1\n", "#define INDIRECT 1\n"};
-  static const char* const names[2][3] = {{"mesh/lit", "mesh/lit instanced", "mesh/lit indirect"},
-                                          {"mesh/shadow", "mesh/shadow instanced", "mesh/shadow indirect"}};
+  static const char* const names[3][3] = {{"mesh/lit", "mesh/lit instanced", "mesh/lit indirect"},
+                                          {"mesh/shadow", "mesh/shadow instanced", "mesh/shadow indirect"},
+                                          {"mesh/shiny", "mesh/shiny instanced", "mesh/shiny indirect"}};
+  static const char* const passes[3] = {"", "#define DEPTH_ONLY 1\n", "#define SHINY 1\n"};
   const int v = static_cast<int>(variant), d = static_cast<int>(pass), e = twoEyes ? 1 : 0;
   if (twoEyes && layerExtension.empty()) return nullptr;
-  const std::string extra = defines(twoEyes) + variants[v] + (pass == MeshPass::Depth ? "#define DEPTH_ONLY 1\n" : "");
+  const std::string extra = defines(twoEyes) + variants[v] + passes[d];
   return Build(mesh[d][v][e], meshFailed[d][v][e], meshVert, pass == MeshPass::Depth ? shadowFrag : litFrag, extra, names[d][v]);
 }
 

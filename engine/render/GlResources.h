@@ -46,6 +46,9 @@ class GlMeshCache {
 class GlTextureCache {
  public:
   ~GlTextureCache();
+  /// Blend between the two nearest mipmap levels (off: the nearest level only, half the texel
+  /// reads, for renderers that read every texel on the CPU). Set before the first upload.
+  bool Trilinear = true;
   /// The texture's name; a white texture for null. Mipmapped textures get `anisotropy`
   /// (1 for none, already within the driver's limit).
   GLuint Get(const Texture* texture, uint64_t frame, float anisotropy = 1.0f);
@@ -97,8 +100,9 @@ struct GlProgram {
 
 /// Variants of the scene program, by how model matrices arrive.
 enum class MeshVariant { Plain = 0, Instanced = 1, Indirect = 2 };
-/// What a scene program draws: lit colour, or depth for a shadow map.
-enum class MeshPass { Color = 0, Depth = 1 };
+/// What a scene program draws: colour, colour of metallic or smooth materials (which mirror the
+/// sky: per-pixel normals and positions that the others do without), or depth for a shadow map.
+enum class MeshPass { Color = 0, Depth = 1, ShinyColor = 2 };
 
 class GlPrograms {
  public:
@@ -119,8 +123,8 @@ class GlPrograms {
   std::string defines(bool twoEyes) const;
   std::string layerExtension;
   std::string meshVert, litFrag, shadowFrag, quadVert, quadFrag, skyVert, skyFrag;
-  GlProgram mesh[2][3][2];
-  bool meshFailed[2][3][2] = {};
+  GlProgram mesh[3][3][2];
+  bool meshFailed[3][3][2] = {};
   GlProgram quad[2], sky[2];
   bool quadFailed[2] = {}, skyFailed[2] = {};
 };

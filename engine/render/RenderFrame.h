@@ -104,10 +104,11 @@ struct RenderFrame {
   size_t ViewCount = 0;
 
   FrameLighting Lighting;
-  /// Samples per pixel of every view (1: no multisampling), before the driver's limit.
-  int Samples = 1;
-  /// Anisotropic filtering of textures with mipmaps (1: none), before the driver's limit.
-  float Anisotropy = 1.0f;
+  /// Samples per pixel of every view (1: no multisampling) and anisotropic filtering of textures
+  /// with mipmaps (1: none), before the driver's limits; 0: the backend chooses
+  /// (DisplaySettings).
+  int Samples = 0;
+  float Anisotropy = 0.0f;
 
   bool Shadows = false;
   float ShadowStrength = 0.8f;

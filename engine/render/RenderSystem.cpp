@@ -156,6 +156,8 @@ RenderSystem::RenderSystem(World& w, std::unique_ptr<RenderBackend> b, const Ren
   submitted.reserve(256);
   frameSubmitted.reserve(256);
   frame.Items.reserve(1024);
+  frame.ShadowOrder.reserve(1024);
+  frame.MovingShadowOrder.reserve(256);
   sortKeys.reserve(1024);
 }
 
@@ -195,7 +197,7 @@ void RenderSystem::DrawMesh(const std::shared_ptr<Mesh>& mesh, int submesh, cons
 }
 
 void RenderSystem::PushQuad(const Mat4& transform, Vec2 min, Vec2 max, Vec4 uv, uint32_t rgba, const std::shared_ptr<Texture>& picture,
-                            bool depthTest, const Vec2* clipMin, const Vec2* clipMax) {
+                            bool depthTest, const Vec2* clipMin, const Vec2* clipMax, bool distanceField) {
   if (clipMin) {
     const Vec2 lo = glm::max(min, *clipMin), hi = glm::min(max, *clipMax);
     if (lo.x >= hi.x || lo.y >= hi.y) return;
@@ -216,7 +218,7 @@ void RenderSystem::PushQuad(const Mat4& transform, Vec2 min, Vec2 max, Vec4 uv, 
   if (!batches.empty() && batches.back().Picture == picture && batches.back().DepthTest == depthTest) {
     ++batches.back().QuadCount;
   } else {
-    batches.push_back({picture, depthTest, static_cast<uint32_t>(vertices.size() / 4 - 1), 1});
+    batches.push_back({picture, depthTest, static_cast<uint32_t>(vertices.size() / 4 - 1), 1, distanceField});
   }
 }
 
@@ -246,7 +248,7 @@ void RenderSystem::DrawText(const TextRunDesc& run) {
     if (run.Alignment == TextAlignment::Center) x -= width * 0.5f;
     else if (run.Alignment == TextAlignment::Right) x -= width;
     const size_t used = font->LayoutLine(rest, run.Size, x, baseline, [&](const Font::GlyphQuad& g) {
-      PushQuad(run.Transform, g.Min, g.Max, Vec4(g.UVMin, g.UVMax), rgba, font->Atlas(), run.DepthTest, clipMin, clipMax);
+      PushQuad(run.Transform, g.Min, g.Max, Vec4(g.UVMin, g.UVMax), rgba, font->Atlas(), run.DepthTest, clipMin, clipMax, true);
     });
     if (used >= rest.size()) break;
     rest = rest.substr(used);
@@ -292,8 +294,8 @@ void RenderSystem::CollectViews(Camera* main) {
     viewDescs.push_back(v);
   }
   const float scale = Clamp(display ? display->EyeTextureResolutionScale : 1.0f, 0.1f, 2.0f);
-  frame.Samples = std::max(1, display ? display->Samples : 1);
-  frame.Anisotropy = std::max(1.0f, display ? display->Anisotropy : 1.0f);
+  frame.Samples = std::max(0, display ? display->Samples : 0);
+  frame.Anisotropy = std::max(0.0f, display ? display->Anisotropy : 0.0f);
   if (frame.Views.size() < viewDescs.size()) frame.Views.resize(viewDescs.size());
   const bool twoEyes = backend->DrawsTwoEyesInOnePass();
   size_t passes = 0;

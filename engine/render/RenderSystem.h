@@ -127,7 +127,7 @@ class RenderSystem : public System {
   void BuildShadowOrders();
   void CountStats();
   void PushQuad(const Mat4& transform, Vec2 min, Vec2 max, Vec4 uv, uint32_t rgba, const std::shared_ptr<Texture>& picture,
-                bool depthTest, const Vec2* clipMin, const Vec2* clipMax);
+                bool depthTest, const Vec2* clipMin, const Vec2* clipMax, bool distanceField = false);
   void FinishScreenshot();
   void BeginQuadsIfNeeded();
 

@@ -66,9 +66,8 @@ TEST(FadingPicture, MeshTurnedHalfTransparentBlendsWithWhatIsBehind) {
   GameManager::SetMeshAlpha(cube, 0.5f);
   rw.Frame();
   Pixel p = Centre(*rw.renderer);
-  // Half of each in linear light, 188 once encoded as sRGB.
-  EXPECT_NEAR(p.r, 188, 12);
-  EXPECT_NEAR(p.b, 188, 12);
+  EXPECT_NEAR(p.r, 128, 12);
+  EXPECT_NEAR(p.b, 128, 12);
   const engine::Material& m = *cube.Materials()[0];
   EXPECT_EQ(m.GetTag("RenderType"), "Transparent");
   EXPECT_EQ(m.GetInt("_SrcBlend"), 5);

@@ -10,8 +10,8 @@
 namespace testxr {
 namespace {
 
-// The swapchain whose image the last frame showed to the left eye: measured when it goes.
-Swapchain* lastLeftSwapchain = nullptr;
+// The swapchains whose images the last frame showed to each eye: measured when they go.
+Swapchain* lastEyeSwapchain[2] = {nullptr, nullptr};
 
 const char* SpaceName(XrReferenceSpaceType t) {
   switch (static_cast<int>(t)) {
@@ -28,26 +28,30 @@ bool GlCurrent() {
   return glXGetCurrentContext() != nullptr;
 }
 
-// The mean colour of the last image the application released and submitted, over the submitted
-// rectangle.
-void MeasureLastImage(const Swapchain& sc) {
+// The mean colour of the last image the application released and submitted for an eye, over the
+// submitted rectangle of the layer that eye's view named; the left eye's also as a picture.
+void MeasureLastImage(const Swapchain& sc, int eye) {
   if (sc.lastReleased < 0 || !GlCurrent() || sc.format == GL_DEPTH_COMPONENT24) return;
-  std::vector<uint8_t> pixels(static_cast<size_t>(sc.width) * sc.height * 4);
-  glBindTexture(GL_TEXTURE_2D, sc.textures[static_cast<size_t>(sc.lastReleased)]);
+  const size_t layerBytes = static_cast<size_t>(sc.width) * sc.height * 4;
+  std::vector<uint8_t> all(layerBytes * sc.arraySize);
+  const GLenum kind = sc.arraySize > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+  glBindTexture(kind, sc.textures[static_cast<size_t>(sc.lastReleased)]);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  glBindTexture(GL_TEXTURE_2D, 0);
+  glGetTexImage(kind, 0, GL_RGBA, GL_UNSIGNED_BYTE, all.data());
+  glBindTexture(kind, 0);
   if (glGetError() != GL_NO_ERROR) return;
+  const uint8_t* pixels = &all[layerBytes * std::min(sc.lastLayer[eye], sc.arraySize - 1)];
   const XrRect2Di r = sc.lastRect;
   double sum[3] = {0, 0, 0};
   int64_t n = 0;
   for (int y = r.offset.y; y < r.offset.y + r.extent.height; ++y)
     for (int x = r.offset.x; x < r.offset.x + r.extent.width; ++x, ++n)
       for (int c = 0; c < 3; ++c) sum[c] += pixels[(static_cast<size_t>(y) * sc.width + x) * 4 + c];
+  auto& mean = eye == 0 ? live->counts.lastImageMean : live->counts.lastRightImageMean;
   if (n > 0)
-    for (int c = 0; c < 3; ++c) live->counts.lastImageMean[c] = sum[c] / static_cast<double>(n);
+    for (int c = 0; c < 3; ++c) mean[c] = sum[c] / static_cast<double>(n);
   // For a look at what the headset got: the rectangle as a binary PPM, top row first.
-  if (const char* picture = std::getenv("CROQUET_TEST_XR_PICTURE"); picture && *picture) {
+  if (const char* picture = std::getenv("CROQUET_TEST_XR_PICTURE"); eye == 0 && picture && *picture) {
     if (FILE* f = std::fopen(picture, "wb")) {
       std::fprintf(f, "P6\n%d %d\n255\n", r.extent.width, r.extent.height);
       for (int y = r.offset.y + r.extent.height - 1; y >= r.offset.y; --y)
@@ -177,7 +181,7 @@ XrResult CreateSwapchain(XrSession session, const XrSwapchainCreateInfo* info, X
   if (info->format != GL_SRGB8_ALPHA8 && info->format != GL_RGBA8 && info->format != GL_DEPTH_COMPONENT24)
     return Broke(XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED, "a swapchain format the runtime did not offer");
   if (info->width == 0 || info->height == 0 || info->width > 4096 || info->height > 4096 || info->sampleCount != 1 ||
-      info->arraySize != 1 || info->faceCount != 1 || info->mipCount != 1)
+      info->arraySize < 1 || info->arraySize > 2 || info->faceCount != 1 || info->mipCount != 1)
     return Broke(XR_ERROR_VALIDATION_FAILURE, "a swapchain of a size or layout the runtime does not offer");
   if (!GlCurrent()) return Broke(XR_ERROR_GRAPHICS_DEVICE_INVALID, "xrCreateSwapchain without the application's OpenGL context current");
   if (s->binding == "egl" && eglGetCurrentContext() != s->eglContext)
@@ -187,19 +191,26 @@ XrResult CreateSwapchain(XrSession session, const XrSwapchainCreateInfo* info, X
   sc->width = info->width;
   sc->height = info->height;
   sc->format = info->format;
+  sc->arraySize = info->arraySize;
   sc->textures.resize(kImagesPerSwapchain);
   sc->acquired.reserve(kImagesPerSwapchain);
   glGenTextures(static_cast<GLsizei>(kImagesPerSwapchain), sc->textures.data());
+  const GLenum kind = sc->arraySize > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
   for (uint32_t t : sc->textures) {
-    glBindTexture(GL_TEXTURE_2D, t);
-    glTexStorage2D(GL_TEXTURE_2D, 1, static_cast<GLenum>(info->format), static_cast<GLsizei>(info->width), static_cast<GLsizei>(info->height));
+    glBindTexture(kind, t);
+    if (sc->arraySize > 1)
+      glTexStorage3D(kind, 1, static_cast<GLenum>(info->format), static_cast<GLsizei>(info->width), static_cast<GLsizei>(info->height),
+                     static_cast<GLsizei>(sc->arraySize));
+    else
+      glTexStorage2D(kind, 1, static_cast<GLenum>(info->format), static_cast<GLsizei>(info->width), static_cast<GLsizei>(info->height));
   }
-  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindTexture(kind, 0);
   s->swapchains.insert(sc);
   ++live->counts.swapchainsCreated;
   live->counts.swapchainWidth = info->width;
   live->counts.swapchainHeight = info->height;
   live->counts.swapchainFormat = info->format;
+  live->counts.swapchainArraySize = info->arraySize;
   *out = reinterpret_cast<XrSwapchain>(sc);
   return XR_SUCCESS;
 }
@@ -208,9 +219,10 @@ XrResult CreateSwapchain(XrSession session, const XrSwapchainCreateInfo* info, X
 XrResult DestroySwapchain(XrSwapchain swapchain) {
   Swapchain* sc = SwapchainOf(swapchain);
   if (!sc) return XR_ERROR_HANDLE_INVALID;
-  if (sc == lastLeftSwapchain) {
-    MeasureLastImage(*sc);
-    lastLeftSwapchain = nullptr;
+  for (int eye = 0; eye < 2; ++eye) {
+    if (sc != lastEyeSwapchain[eye]) continue;
+    MeasureLastImage(*sc, eye);
+    lastEyeSwapchain[eye] = nullptr;
   }
   if (GlCurrent()) glDeleteTextures(static_cast<GLsizei>(sc->textures.size()), sc->textures.data());
   else Fault("xrDestroySwapchain without an OpenGL context current (its textures leak)");
@@ -329,13 +341,14 @@ XrResult EndFrame(XrSession session, const XrFrameEndInfo* info) {
       if (r.offset.x < 0 || r.offset.y < 0 || r.extent.width <= 0 || r.extent.height <= 0 ||
           static_cast<uint32_t>(r.offset.x + r.extent.width) > sc->width || static_cast<uint32_t>(r.offset.y + r.extent.height) > sc->height)
         return Broke(XR_ERROR_SWAPCHAIN_RECT_INVALID, "a projection view's rectangle outside its swapchain");
+      if (view.subImage.imageArrayIndex >= sc->arraySize)
+        return Broke(XR_ERROR_VALIDATION_FAILURE, "a projection view of a layer its swapchain does not have");
       if (view.fov.angleLeft >= view.fov.angleRight || view.fov.angleDown >= view.fov.angleUp)
         return Broke(XR_ERROR_VALIDATION_FAILURE, "a projection view with an empty field of view");
       sc->lastRect = r;
-      if (v == 0) {
-        live->counts.lastRect = r;
-        lastLeftSwapchain = sc;
-      }
+      sc->lastLayer[v] = view.subImage.imageArrayIndex;
+      if (v == 0) live->counts.lastRect = r;
+      lastEyeSwapchain[v] = sc;
       ++live->counts.projectionViews;
     }
     ++live->counts.projectionLayers;

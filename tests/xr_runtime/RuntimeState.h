@@ -123,6 +123,7 @@ struct Space {
 struct Swapchain {
   Session* session = nullptr;
   uint32_t width = 0, height = 0;
+  uint32_t arraySize = 1;  // 2: both eyes' pictures as layers of each image
   int64_t format = 0;
   std::vector<uint32_t> textures;
   uint32_t next = 0;
@@ -131,6 +132,7 @@ struct Swapchain {
   int64_t lastReleased = -1;
   int64_t acquireCount = 0, releaseCount = 0;
   XrRect2Di lastRect{};
+  uint32_t lastLayer[2] = {0, 0};  // the layer each eye's view last named
 };
 
 struct Session {
@@ -170,6 +172,8 @@ struct Counts {
   // Mean colour (0..255) of the last image submitted for the left eye, read when its swapchain
   // is destroyed; -1 when it could not be read.
   std::array<double, 3> lastImageMean{-1, -1, -1};
+  std::array<double, 3> lastRightImageMean{-1, -1, -1};
+  uint32_t swapchainArraySize = 0;
   std::vector<std::string> errors;  // the application broke a rule: the tests expect none
 };
 

@@ -129,6 +129,9 @@ void WriteReport(const Instance& in) {
   f << "  \"lastRect\": [" << c.lastRect.offset.x << ", " << c.lastRect.offset.y << ", " << c.lastRect.extent.width << ", "
     << c.lastRect.extent.height << "],\n";
   f << "  \"lastImageMean\": [" << c.lastImageMean[0] << ", " << c.lastImageMean[1] << ", " << c.lastImageMean[2] << "],\n";
+  f << "  \"lastRightImageMean\": [" << c.lastRightImageMean[0] << ", " << c.lastRightImageMean[1] << ", " << c.lastRightImageMean[2]
+    << "],\n";
+  num("swapchainArraySize", c.swapchainArraySize);
   f << "  \"binding\": " << Quoted(c.binding) << ",\n";
   f << "  \"applicationName\": " << Quoted(c.applicationName) << ",\n";
   f << "  \"states\": " << List(c.states) << ",\n";

@@ -7,6 +7,8 @@ degrees (0 is +z, 90 is +x). Every course starts at the origin and is first play
 import math
 import random
 
+import looks
+
 LAWN_THICKNESS = 0.3
 MEADOW_TOP = -0.02
 MEADOW_MARGIN = 1.5
@@ -55,7 +57,8 @@ GROUND_SOUNDS = {"type": "SoundPool", "MoveSound": sound("grass_rolling_sound")}
 WOOD_SOUNDS = {"type": "SoundPool", "HitSound": sound("ball_hit_sound")}
 STONE_SOUNDS = {"type": "SoundPool", "HitSound": sound("post_hit_sound")}
 
-# Scenery kinds: template file name, mesh, palette colour, whether the kind casts shadows.
+# Scenery kinds: template file name, palette colour, whether the kind casts shadows, and a material
+# of its own for kinds not coloured from the palette (textured trunks, cut-out grass cards).
 SCENERY = {
     "GrassTuft": ("grass_tuft", "Green2", False),
     "GrassTuftDark": ("grass_tuft_dark", "Green3", False),
@@ -68,12 +71,19 @@ SCENERY = {
     "FlowerRed": ("flower_red", "Red1", False),
     "FlowerWhite": ("flower_white", "White", False),
     "FlowerBeige": ("flower_beige", "Beige1", False),
-    "TreeTrunk": ("tree_trunk", "Brown2", True),
+    "TreeTrunk": ("tree_trunk", "Brown2", True, "materials/scenery/bark.json"),
     "TreeCrown": ("tree_crown", "Green4", True),
     "TreeCrownLight": ("tree_crown_light", "Green3", True),
     "FencePost": ("fence_post", "Brown1", True),
     "FenceRail": ("fence_rail", "Brown1", True),
     "Boulder": ("boulder", "Grey2", True),
+    # Pieces of some looks only (looks.py).
+    "Hedge": ("hedge", "Green3", True),
+    "TallGrass": ("tall_grass", None, False, "materials/scenery/tall_grass.json"),
+    "Reeds": ("reeds", "Green2", False),
+    "ReedHeads": ("reed_heads", "Brown2", False),
+    "MushroomStem": ("mushroom_stem", "Beige1", False),
+    "MushroomCap": ("mushroom_cap", "Red1", False),
 }
 
 
@@ -188,6 +198,7 @@ class Course:
         self.level = {}
         self.features = ""
         self.rng = random.Random(1000 + number)
+        self.look = "garden"
         self.scenery = []
         self.objects_below_scenery = []
 
@@ -636,6 +647,80 @@ class Course:
                 fence.append(("FenceRail", mid[0], mid[1], heading, (1.0, 1.0, length / spans), 0.27))
         self.scenery.extend(fence)
 
+    def place_look_scenery(self):
+        """The look's own pieces, from a seed of their own (the rest of the scenery stays put)."""
+        rng = random.Random(5000 + self.number)
+        mx0, mx1, mz0, mz1 = self.meadow
+        inner = (mx0 + 0.3, mx1 - 0.3, mz0 + 0.3, mz1 - 0.3)
+
+        def spot(margin, tries=300):
+            for _ in range(tries):
+                x, z = rng.uniform(inner[0], inner[1]), rng.uniform(inner[2], inner[3])
+                if self.scenery_free(x, z, margin):
+                    return x, z
+            return None
+
+        if self.look == "garden":
+            # Trimmed hedges along the fence, with a gap here and there.
+            for side in range(4):
+                along = (mx0, mx1) if side < 2 else (mz0, mz1)
+                t = along[0] + 1.2
+                while t < along[1] - 1.2:
+                    if rng.random() < 0.75:
+                        if side < 2:
+                            x, z, heading = t, (mz0 + 0.45) if side == 0 else (mz1 - 0.45), 90
+                        else:
+                            x, z, heading = (mx0 + 0.45) if side == 2 else (mx1 - 0.45), t, 0
+                        if self.scenery_free(x, z, 0.7):
+                            self.scenery.append(("Hedge", x, z, heading, rng.uniform(0.9, 1.1)))
+                    t += 1.25
+            for _ in range(10):
+                s = spot(0.3)
+                if s:
+                    self.scenery.append((rng.choice(["FlowerRed", "FlowerWhite"]), s[0], s[1], rng.uniform(0, 360), 1.1))
+                    self.scenery.append(("FlowerStem", s[0], s[1], rng.uniform(0, 360), 1.1))
+        elif self.look == "meadow":
+            for _ in range(45):
+                s = spot(0.35)
+                if s:
+                    self.scenery.append(("TallGrass", s[0], s[1], rng.uniform(0, 360), rng.uniform(0.7, 1.3)))
+            for _ in range(30):
+                s = spot(0.15)
+                if s:
+                    yaw = rng.uniform(0, 360)
+                    self.scenery.append(("FlowerStem", s[0], s[1], yaw, 1.0))
+                    self.scenery.append((rng.choice(["FlowerWhite", "FlowerBeige"]), s[0], s[1], yaw, 1.0))
+        elif self.look == "evening":
+            # Reeds along the shore of the lake beyond the fence on the right.
+            z = mz0 + 0.8
+            while z < mz1 - 0.8:
+                x = mx1 - rng.uniform(0.3, 0.6)
+                if self.scenery_free(x, z, 0.4):
+                    yaw, scale = rng.uniform(0, 360), rng.uniform(0.8, 1.2)
+                    self.scenery.append(("Reeds", x, z, yaw, scale))
+                    self.scenery.append(("ReedHeads", x, z, yaw, scale))
+                z += rng.uniform(0.7, 1.6)
+        elif self.look == "grotto":
+            for _ in range(14):
+                s = spot(0.25)
+                if s:
+                    yaw, scale = rng.uniform(0, 360), rng.uniform(0.8, 1.5)
+                    self.scenery.append(("MushroomStem", s[0], s[1], yaw, scale))
+                    self.scenery.append(("MushroomCap", s[0], s[1], yaw, scale))
+            for _ in range(8):
+                s = spot(0.8)
+                if s:
+                    self.scenery.append(("Boulder", s[0], s[1], rng.uniform(0, 360), rng.uniform(0.5, 0.9)))
+
+    def look_objects(self):
+        objs = [{"name": "Look", "template": "templates/looks/%s.json" % self.look}]
+        if self.look == "evening":
+            mx0, mx1, mz0, mz1 = self.meadow
+            objs.append(mesh_object("Lake", "builtin/box", "materials/course/water.json",
+                                    (mx1 + 12.0, MEADOW_TOP - 0.06, (mz0 + mz1) / 2), (24.0, 0.04, (mz1 - mz0) + 30.0),
+                                    shadows=False))
+        return objs
+
     def scenery_objects(self):
         objs = []
         for item in self.scenery:
@@ -690,6 +775,7 @@ class Course:
         zones = self.zone_objects()
         path = self.path_objects()
         self.place_scenery(**self.level.pop("scenery", {}))
+        self.place_look_scenery()
         # The player teleports onto any lawn or meadow of the course.
         children = [{"name": "Ground", "components": [{"type": "TeleportationArea"}], "children": ground},
                     {"name": "Borders", "children": borders}]
@@ -706,12 +792,13 @@ class Course:
         children += path
         children.append(self.preview_object())
         children.append({"name": "Scenery", "layer": "Props", "children": self.scenery_objects()})
+        children += self.look_objects()
         level = {"type": "Level", "ID": self.id, "CoinMultiplier": self.level["coins"], "MinStars": self.level["min_stars"],
                  "TimeForGold": self.level["gold"], "TimeForSilver": self.level["silver"], "TimeForBronze": self.level["bronze"],
                  "LevelPath": {"ref": "Path"}, "LevelPreview": {"ref": "Preview"},
                  "BallSpawn": {"ref": "BallSpawn"}, "SpawnTransform": {"ref": "PlayerSpawn"},
                  "BonusPoints": [{"ref": "Pickup%d" % (n + 1)} for n in range(len(self.pickups))]}
-        return {"object": {"name": "Course%s" % self.id, "components": [level], "children": children}}
+        return {"object": {"name": "Course%s" % self.id, "components": [level], "children": looks.restyle(children, self.look)}}
 
     def path_length(self):
         pts = [self.ball, self.start] + [(h[1], h[2]) for h in self.hoops] + [self.end]

@@ -14,6 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from course_kit import SCENERY, Course  # noqa: E402
+import looks  # noqa: E402
 
 ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets")
 
@@ -353,6 +354,10 @@ def course13():
 COURSES = [course01, course02, course03, course04, course05, course06, course07, course08, course09, course10,
            course11, course12, course13]
 
+# The look of each course (looks.py), by number.
+LOOK_OF = {1: "garden", 2: "garden", 3: "garden", 4: "meadow", 5: "meadow", 6: "meadow", 7: "meadow", 8: "evening",
+           9: "evening", 10: "grotto", 11: "garden", 12: "evening", 13: "grotto"}
+
 
 def dump_object(o, indent):
     """Objects with children are spread over lines; leaves stay on one line."""
@@ -368,18 +373,25 @@ def dump_object(o, indent):
     return "\n".join(lines)
 
 
+def scenery_templates(palette):
+    """(file name, template) of every scenery kind; `palette(shadows)` names the palette material."""
+    for mesh, (file, colour, shadows, *own) in SCENERY.items():
+        material = own[0] if own else palette(shadows)
+        components = [{"type": "MeshFilter", "Mesh": "models/scenery/scenery.glb#" + mesh},
+                      {"type": "MeshRenderer", "Materials": [material], "CastShadows": shadows}]
+        if colour and not own:
+            components.append({"type": "MeshColor", "Color": colour})
+        components.append({"type": "Instancing"})
+        yield file, {"object": {"name": mesh, "layer": "Props", "components": components}}
+
+
 def write_scenery_templates():
     out = os.path.join(ASSETS, "templates", "scenery")
     os.makedirs(out, exist_ok=True)
-    for mesh, (file, colour, shadows) in SCENERY.items():
-        material = "materials/palette.json" if shadows else "materials/scenery/palette_no_shadow.json"
-        t = {"object": {"name": mesh, "layer": "Props", "components": [
-            {"type": "MeshFilter", "Mesh": "models/scenery/scenery.glb#" + mesh},
-            {"type": "MeshRenderer", "Materials": [material], "CastShadows": shadows},
-            {"type": "MeshColor", "Color": colour},
-            {"type": "Instancing"}]}}
+    for file, t in scenery_templates(lambda shadows: "materials/palette.json" if shadows else "materials/scenery/palette_no_shadow.json"):
         with open(os.path.join(out, file + ".json"), "w") as f:
             f.write(json.dumps(t, indent=1) + "\n")
+    looks.write_looks(ASSETS, scenery_templates)
 
 
 def main():
@@ -388,6 +400,7 @@ def main():
     table = []
     for make in COURSES:
         c = make()
+        c.look = LOOK_OF[c.number]
         t = c.template()
         path = os.path.join(out, "course%s.json" % c.id)
         with open(path, "w") as f:

@@ -80,8 +80,10 @@ struct OpenXrBackend::Impl {
   Quat headRotation{1.0f, 0.0f, 0.0f, 0.0f};
   bool headValid = false;
 
-  // Eyes.
+  // Eyes: one layered target for both when the renderer draws them in one pass, else one each.
   uint32_t recommendedWidth = 0, recommendedHeight = 0, maxWidth = 0, maxHeight = 0;
+  bool twoEyePasses = false;
+  bool imagesHeld = false;
   std::array<std::unique_ptr<RenderTarget>, 2> targets;
   std::array<XrCompositionLayerProjectionView, 2> layerViews{};
   XrCompositionLayerProjection layer{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
@@ -278,7 +280,8 @@ Result<void> OpenXrBackend::Init(const OpenXrDesc& desc) {
   const uint32_t w = std::min(x.maxWidth, static_cast<uint32_t>(std::ceil(static_cast<float>(x.recommendedWidth) * scale)));
   const uint32_t h = std::min(x.maxHeight, static_cast<uint32_t>(std::ceil(static_cast<float>(x.recommendedHeight) * scale)));
   if (!x.graphics.MakeCurrent()) return Error{"the renderer's OpenGL context cannot be made current"};
-  if (auto s = x.graphics.CreateSwapchains(x.session, w, h); !s) return s;
+  x.twoEyePasses = renderer->Backend().DrawsTwoEyesInOnePass();
+  if (auto s = x.graphics.CreateSwapchains(x.session, w, h, x.twoEyePasses); !s) return s;
 
   x.layer.space = x.appSpace;
   x.layer.viewCount = 2;
@@ -430,9 +433,16 @@ bool OpenXrBackend::EnsureEyeTargets(int width, int height) {
   Impl& x = *impl;
   auto* renderer = world.Get<RenderSystem>();
   if (!renderer) return false;
-  for (auto& t : x.targets) {
-    if (t && t->Width() == width && t->Height() == height) continue;
-    t = renderer->CreateRenderTarget(width, height);  // only when the size changes
+  const bool layered = x.graphics.Layered();
+  for (int eye = 0; eye < 2; ++eye) {
+    auto& t = x.targets[static_cast<size_t>(eye)];
+    if (layered && eye == 1) {
+      t.reset();
+      continue;
+    }
+    const int layers = layered ? 2 : 1;
+    if (t && t->Width() == width && t->Height() == height && t->Layers() == layers) continue;
+    t = renderer->CreateRenderTarget(RenderTargetDesc{width, height, layers});  // only when the size changes
     if (!t) return false;
   }
   return true;
@@ -445,7 +455,23 @@ void OpenXrBackend::CollectViews(World& w, Camera* mainCamera, std::vector<ViewD
   const float scale = Clamp(display ? display->EyeTextureResolutionScale : 1.0f, 0.1f, 2.0f);
   const int width = std::clamp(static_cast<int>(std::lround(static_cast<float>(x.recommendedWidth) * scale)), 1, static_cast<int>(x.maxWidth));
   const int height = std::clamp(static_cast<int>(std::lround(static_cast<float>(x.recommendedHeight) * scale)), 1, static_cast<int>(x.maxHeight));
+  if (static_cast<uint32_t>(width) > x.graphics.SwapchainWidth() || static_cast<uint32_t>(height) > x.graphics.SwapchainHeight()) {
+    // The resolution scale went above what the swapchains hold: make them as large (rare).
+    auto r = x.graphics.CreateSwapchains(x.session, std::max<uint32_t>(width, x.graphics.SwapchainWidth()),
+                                         std::max<uint32_t>(height, x.graphics.SwapchainHeight()), x.twoEyePasses);
+    if (!r) {
+      Log::Error("OpenXR: " + r.ErrorMessage());
+      return;
+    }
+  }
   if (!EnsureEyeTargets(width, height)) return;
+  // This frame's images, held while the renderer draws into them (or, for swapchains it cannot
+  // draw into, until its pictures are copied over at the frame's end).
+  if (!x.graphics.AcquireImages()) return;
+  x.imagesHeld = true;
+  const bool layered = x.graphics.Layered();
+  const bool direct = x.graphics.DrawsIntoImages();
+  for (int eye = 0; eye < (layered ? 1 : 2); ++eye) x.targets[static_cast<size_t>(eye)]->SetOutputTexture(direct ? x.graphics.Image(eye) : 0u);
 
   // Each eye is placed relative to the head camera as the runtime places it relative to the
   // head, so the rig's moves and turns carry the eyes along.
@@ -472,14 +498,16 @@ void OpenXrBackend::CollectViews(World& w, Camera* mainCamera, std::vector<ViewD
     d.Forward = rotation * kForward;
     d.ClearColor = mainCamera->ClearColor;
     d.CullingMask = mainCamera->CullingMask;
-    d.Target = x.targets[static_cast<size_t>(eye)].get();
+    d.Target = x.targets[layered ? 0 : static_cast<size_t>(eye)].get();
+    d.Layer = layered ? eye : 0;
     out.push_back(d);
 
     XrCompositionLayerProjectionView& lv = x.layerViews[static_cast<size_t>(eye)];
     lv.pose = v.pose;
     lv.fov = v.fov;
+    lv.subImage.swapchain = x.graphics.Swapchain(eye);
     lv.subImage.imageRect = {{0, 0}, {width, height}};
-    lv.subImage.imageArrayIndex = 0;
+    lv.subImage.imageArrayIndex = x.graphics.ArrayIndex(eye);
   }
   x.viewsDrawn = true;
 }
@@ -489,27 +517,25 @@ void OpenXrBackend::OnFrameEnd(World& w) {
   if (!x.frameBegun) return;
   x.frameBegun = false;
   uint32_t layerCount = 0;
-  if (x.viewsDrawn && x.graphics.MakeCurrent()) {
+  if (x.imagesHeld && x.graphics.MakeCurrent()) {
+    x.imagesHeld = false;
+    const bool layered = x.graphics.Layered();
     const int width = x.targets[0]->Width(), height = x.targets[0]->Height();
-    bool ready = true;
-    if (static_cast<uint32_t>(width) > x.graphics.SwapchainWidth() || static_cast<uint32_t>(height) > x.graphics.SwapchainHeight()) {
-      // The resolution scale went above what the swapchains hold: make them as large (rare).
-      auto r = x.graphics.CreateSwapchains(x.session, std::max<uint32_t>(width, x.graphics.SwapchainWidth()),
-                                           std::max<uint32_t>(height, x.graphics.SwapchainHeight()));
-      if (!r) Log::Error("OpenXR: " + r.ErrorMessage());
-      ready = r.Ok();
-    }
-    for (int eye = 0; eye < 2 && ready; ++eye) {
-      ready = x.graphics.CopyEye(eye, x.targets[static_cast<size_t>(eye)]->ColorTextureName(), width, height);
-      x.layerViews[static_cast<size_t>(eye)].subImage.swapchain = x.graphics.Swapchain(eye);
+    if (!x.graphics.DrawsIntoImages()) {
+      for (int eye = 0; eye < 2; ++eye) {
+        const RenderTarget& t = *x.targets[layered ? 0 : static_cast<size_t>(eye)];
+        x.graphics.CopyIntoImage(eye, t.ColorTextureName(), layered, layered ? eye : 0, width, height);
+      }
     }
     if (auto* renderer = w.Get<RenderSystem>(); renderer && renderer->GetWindow()) {
       int ww = 0, wh = 0;
       renderer->GetWindow()->FramebufferSize(ww, wh);
-      x.graphics.Mirror(x.targets[0]->ColorTextureName(), width, height, ww, wh);  // shown at the next swap
+      const uint32_t left = x.graphics.DrawsIntoImages() ? x.graphics.Image(0) : x.targets[0]->ColorTextureName();
+      x.graphics.Mirror(left, layered, width, height, ww, wh);  // shown at the next swap
     }
+    const bool released = x.graphics.ReleaseImages();
     x.graphics.Flush();
-    if (ready) layerCount = 1;
+    if (released && x.viewsDrawn) layerCount = 1;
   }
   const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&x.layer)};
   XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};

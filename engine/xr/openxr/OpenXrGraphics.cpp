@@ -116,7 +116,7 @@ const void* OpenXrGraphics::SessionBinding() const {
   return kind == GlBindingKind::Egl ? static_cast<const void*>(&native->egl) : static_cast<const void*>(&native->xlib);
 }
 
-Result<void> OpenXrGraphics::CreateSwapchains(XrSession session, uint32_t w, uint32_t h) {
+Result<void> OpenXrGraphics::CreateSwapchains(XrSession session, uint32_t w, uint32_t h, bool twoLayers) {
   DestroySwapchains();
   uint32_t count = 0;
   XrResult r = xrEnumerateSwapchainFormats(session, 0, &count, nullptr);
@@ -135,7 +135,9 @@ Result<void> OpenXrGraphics::CreateSwapchains(XrSession session, uint32_t w, uin
   if (format == 0) return Error{"the runtime offers no RGBA8 swapchain format"};
   width = w;
   height = h;
-  for (Eye& eye : eyes) {
+  layered = twoLayers;
+  for (size_t e = 0; e < (layered ? 1u : eyes.size()); ++e) {
+    Eye& eye = eyes[e];
     XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
     info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_TRANSFER_DST_BIT;
     info.format = format;
@@ -143,10 +145,11 @@ Result<void> OpenXrGraphics::CreateSwapchains(XrSession session, uint32_t w, uin
     info.width = w;
     info.height = h;
     info.faceCount = 1;
-    info.arraySize = 1;
+    info.arraySize = layered ? 2 : 1;
     info.mipCount = 1;
     if (r = xrCreateSwapchain(session, &info, &eye.swapchain); XR_FAILED(r)) {
       DestroySwapchains();
+      if (layered) return CreateSwapchains(session, w, h, false);  // a runtime without layered swapchains
       return Error{Failed("xrCreateSwapchain", r)};
     }
     uint32_t images = 0;
@@ -165,6 +168,7 @@ Result<void> OpenXrGraphics::CreateSwapchains(XrSession session, uint32_t w, uin
 }
 
 void OpenXrGraphics::DestroySwapchains() {
+  ReleaseImages();
   for (Eye& eye : eyes) {
     if (eye.swapchain != XR_NULL_HANDLE) xrDestroySwapchain(eye.swapchain);
     eye.swapchain = XR_NULL_HANDLE;
@@ -172,29 +176,59 @@ void OpenXrGraphics::DestroySwapchains() {
   }
 }
 
-bool OpenXrGraphics::CopyEye(int index, uint32_t source, int w, int h) {
-  Eye& eye = eyes[static_cast<size_t>(index)];
-  if (eye.swapchain == XR_NULL_HANDLE) return false;
-  uint32_t image = 0;
-  XrSwapchainImageAcquireInfo acquire{XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO};
-  if (XR_FAILED(xrAcquireSwapchainImage(eye.swapchain, &acquire, &image)) || image >= eye.images.size()) return false;
-  XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
-  wait.timeout = XR_INFINITE_DURATION;
-  if (XR_SUCCEEDED(xrWaitSwapchainImage(eye.swapchain, &wait))) {
-    // Same texel size (RGBA8 into RGBA8 or sRGB8_A8): a raw copy, no format conversion.
-    glCopyImageSubData(source, GL_TEXTURE_2D, 0, 0, 0, 0, eye.images[image], GL_TEXTURE_2D, 0, 0, 0, 0, std::min<int>(w, static_cast<int>(width)),
-                       std::min<int>(h, static_cast<int>(height)), 1);
+bool OpenXrGraphics::AcquireImages() {
+  bool ok = true;
+  for (Eye& eye : eyes) {
+    if (eye.swapchain == XR_NULL_HANDLE || eye.acquired >= 0) continue;
+    uint32_t image = 0;
+    XrSwapchainImageAcquireInfo acquire{XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO};
+    if (XR_FAILED(xrAcquireSwapchainImage(eye.swapchain, &acquire, &image)) || image >= eye.images.size()) {
+      ok = false;
+      break;
+    }
+    eye.acquired = static_cast<int>(image);
+    XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+    wait.timeout = XR_INFINITE_DURATION;
+    if (XR_FAILED(xrWaitSwapchainImage(eye.swapchain, &wait))) {
+      ok = false;
+      break;
+    }
   }
-  // An acquired image must be released whatever happened, or the swapchain runs dry.
-  XrSwapchainImageReleaseInfo release{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
-  return XR_SUCCEEDED(xrReleaseSwapchainImage(eye.swapchain, &release));
+  if (!ok) ReleaseImages();
+  return ok;
 }
 
-void OpenXrGraphics::Mirror(uint32_t source, int w, int h, int windowWidth, int windowHeight) {
-  if (windowWidth <= 0 || windowHeight <= 0) return;
+uint32_t OpenXrGraphics::Image(int index) const {
+  const Eye& eye = eyes[layered ? 0 : static_cast<size_t>(index)];
+  return eye.acquired >= 0 ? eye.images[static_cast<size_t>(eye.acquired)] : 0u;
+}
+
+void OpenXrGraphics::CopyIntoImage(int index, uint32_t source, bool sourceArray, int sourceLayer, int w, int h) {
+  const uint32_t image = Image(index);
+  if (!image) return;
+  // Same texel size (RGBA8 into RGBA8 or sRGB8_A8): a raw copy, no format conversion.
+  glCopyImageSubData(source, sourceArray ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, 0, 0, 0, sourceArray ? sourceLayer : 0, image,
+                     layered ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, 0, 0, 0, static_cast<GLint>(ArrayIndex(index)),
+                     std::min<int>(w, static_cast<int>(width)), std::min<int>(h, static_cast<int>(height)), 1);
+}
+
+bool OpenXrGraphics::ReleaseImages() {
+  bool ok = true;
+  for (Eye& eye : eyes) {
+    if (eye.swapchain == XR_NULL_HANDLE || eye.acquired < 0) continue;
+    eye.acquired = -1;
+    XrSwapchainImageReleaseInfo release{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
+    ok = XR_SUCCEEDED(xrReleaseSwapchainImage(eye.swapchain, &release)) && ok;
+  }
+  return ok;
+}
+
+void OpenXrGraphics::Mirror(uint32_t source, bool sourceArray, int w, int h, int windowWidth, int windowHeight) {
+  if (windowWidth <= 0 || windowHeight <= 0 || !source) return;
   if (!mirrorFbo) glGenFramebuffers(1, &mirrorFbo);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, mirrorFbo);
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source, 0);
+  if (sourceArray) glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source, 0, 0);
+  else glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glBlitFramebuffer(0, 0, w, h, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);

@@ -299,7 +299,8 @@ TEST_F(RecordingTest, TextRunsAndLabelsBecomeGlyphQuadsAlignedAsAsked) {
     maxX = std::max(maxX, q.Position.x);
     minX = std::min(minX, q.Position.x);
   }
-  EXPECT_LE(maxX, 10.0f + 1e-4f);
+  // Glyph quads reach an eighth of an em past the ink: the margin of their distance fields.
+  EXPECT_LE(maxX, 10.0f + 0.13f);
   EXPECT_GT(minX, 10.0f - width - 0.2f);
 
   auto& label = rw.world.CreateObject("Label").AddComponent<TextLabel>();

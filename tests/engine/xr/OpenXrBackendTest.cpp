@@ -76,6 +76,16 @@ struct OpenXrBackendTest : ::testing::Test {
     return files.ReadReport();
   }
   const XRDeviceState& State(XRNode node) const { return input->State(node); }
+  /// The eyes the last frame drew, left first, whether one pass drew both or one pass each.
+  std::vector<ViewDesc> Eyes() const {
+    std::vector<ViewDesc> eyes;
+    const RenderFrame& f = renderer->LastFrame();
+    for (size_t i = 0; i < f.ViewCount; ++i) {
+      eyes.push_back(f.Views[i].View);
+      if (f.Views[i].Stereo) eyes.push_back(f.Views[i].SecondEye);
+    }
+    return eyes;
+  }
 };
 
 }  // namespace
@@ -96,16 +106,21 @@ TEST_F(OpenXrBackendTest, ASessionStartsAndEveryFrameEndsWithBothEyesPictures) {
   EXPECT_EQ(report["endFrames"], 10);
   EXPECT_EQ(report["projectionLayers"], 10);
   EXPECT_EQ(report["projectionViews"], 20);
-  EXPECT_EQ(report["imagesAcquired"], 20);
-  EXPECT_EQ(report["imagesReleased"], 20);
+  // Both eyes in the two layers of one swapchain's images, drawn in one pass.
+  EXPECT_EQ(report["swapchainArraySize"], 2);
+  EXPECT_EQ(renderer->LastFrameStats().Passes, 1);
+  EXPECT_EQ(report["imagesAcquired"], 10);
+  EXPECT_EQ(report["imagesReleased"], 10);
   EXPECT_EQ(report["swapchainFormat"], kGlSrgb8Alpha8);
   const std::vector<std::string> states = report["states"];
   EXPECT_EQ(states, (std::vector<std::string>{"IDLE", "READY", "SYNCHRONIZED", "VISIBLE", "FOCUSED", "VISIBLE", "SYNCHRONIZED",
                                               "STOPPING", "IDLE", "EXITING"}));
-  // The camera's clear colour reached the swapchain byte for byte.
-  EXPECT_NEAR(report["lastImageMean"][0].get<double>(), 255.0, 0.5);
-  EXPECT_NEAR(report["lastImageMean"][1].get<double>(), 0.0, 0.5);
-  EXPECT_NEAR(report["lastImageMean"][2].get<double>(), 0.0, 0.5);
+  // The camera's clear colour reached both eyes' pictures byte for byte.
+  for (const char* eye : {"lastImageMean", "lastRightImageMean"}) {
+    EXPECT_NEAR(report[eye][0].get<double>(), 255.0, 0.5) << eye;
+    EXPECT_NEAR(report[eye][1].get<double>(), 0.0, 0.5) << eye;
+    EXPECT_NEAR(report[eye][2].get<double>(), 0.0, 0.5) << eye;
+  }
 }
 
 TEST_F(OpenXrBackendTest, TheFramesLastFromOnePredictedDisplayTimeToTheNext) {
@@ -191,11 +206,11 @@ TEST_F(OpenXrBackendTest, PosesArriveInTheGameAxes) {
   EXPECT_NEAR(State(XRNode::Head).Position.y, 1.7f, 1e-5f);
   // The head camera follows the headset, and the eyes stand either side of it.
   EXPECT_NEAR(camera->Object().Position().y, 1.7f, 1e-5f);
-  const RenderFrame& f = renderer->LastFrame();
-  ASSERT_EQ(f.ViewCount, 2u);
-  EXPECT_LT(f.Views[0].View.Position.x, f.Views[1].View.Position.x);
-  EXPECT_NEAR(f.Views[1].View.Position.x - f.Views[0].View.Position.x, 0.064f, 1e-4f);
-  EXPECT_NEAR(f.Views[0].View.Forward.z, 1.0f, 1e-5f);
+  const std::vector<ViewDesc> eyes = Eyes();
+  ASSERT_EQ(eyes.size(), 2u);
+  EXPECT_LT(eyes[0].Position.x, eyes[1].Position.x);
+  EXPECT_NEAR(eyes[1].Position.x - eyes[0].Position.x, 0.064f, 1e-4f);
+  EXPECT_NEAR(eyes[0].Forward.z, 1.0f, 1e-5f);
 }
 
 TEST_F(OpenXrBackendTest, TheEyesTurnWithTheRig) {
@@ -205,10 +220,10 @@ TEST_F(OpenXrBackendTest, TheEyesTurnWithTheRig) {
   camera->Object().SetParent(&rig, false);
   rig.SetRotation(AngleAxis(180.0f, kUp));
   Frames(1);
-  const RenderFrame& f = renderer->LastFrame();
-  ASSERT_EQ(f.ViewCount, 2u);
-  EXPECT_GT(f.Views[0].View.Position.x, f.Views[1].View.Position.x);
-  EXPECT_NEAR(f.Views[0].View.Forward.z, -1.0f, 1e-5f);
+  const std::vector<ViewDesc> eyes = Eyes();
+  ASSERT_EQ(eyes.size(), 2u);
+  EXPECT_GT(eyes[0].Position.x, eyes[1].Position.x);
+  EXPECT_NEAR(eyes[0].Forward.z, -1.0f, 1e-5f);
 }
 
 struct ProfileCase {
