@@ -77,9 +77,11 @@ Options:
   --input FILE        play the input file (docs/input.md); implies --xr script. A recording also
                       sets every frame's duration, and the run ends where the input ends
   --record FILE       write every frame's input and duration to FILE, to replay with --input
-  --msaa 1|2|4|8      samples per pixel that smooth the edges (default 4, or the most the
-                      graphics driver offers); 1 turns multisampling off for a faster frame
-  --anisotropy N      sharpness of textures seen at a slant, 1 (off) to 16 (default 4)
+  --msaa 1|2|4|8      samples per pixel that smooth the edges (default 4, as far as the
+                      graphics driver goes; with a driver that draws on the CPU 1 in the
+                      window and the headset); 1 turns multisampling off for a faster frame
+  --anisotropy N      sharpness of textures seen at a slant, 1 (off) to 16 (default 4; with
+                      a driver that draws on the CPU 1 in the window and the headset)
   --display-name NAME the display name the headset reports (default "oculus display", which
                       brings up the online services)
   --scene NAME        the first scene (default Loading, which loads Game; Sandbox is a small
