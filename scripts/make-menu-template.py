@@ -19,7 +19,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets", 
 WHITE = [1, 1, 1, 1]
 MUTED = [0.72, 0.78, 0.88, 1]
 GOLD = [1.0, 0.84, 0.36, 1]
-BACKGROUND = [0.09, 0.13, 0.21, 0.98]
+BACKGROUND = [0.09, 0.13, 0.21, 1]
 CARD = [0.15, 0.21, 0.32, 1]
 ROW = [0.22, 0.29, 0.42, 1]
 ACCENT = [0.17, 0.60, 0.52, 1]
@@ -135,10 +135,18 @@ def label(name, value, pos, box, active=True, **kw):
     return Node(name, rect(pos, box), [text(value, **kw)], active=active)
 
 
+# A button rests at this share of its colour and lights up to the whole of it under a ray, so
+# that the hover reads at a glance; pressed, it darkens.
+HOVER = {"NormalColor": [0.78, 0.78, 0.78, 1], "HighlightedColor": [1, 1, 1, 1], "PressedColor": [0.6, 0.6, 0.6, 1]}
+
+
 def button(name, caption, pos, size=(520, 96), color=ACCENT, font=44, active=True):
     """A rounded button with its caption; a pointer trigger gives the controllers' feedback."""
-    n = Node(name, rect(pos, size), [image("button.png", color, border=24, scale=1.0),
-                                      {"type": "Button"}, {"type": "PointerEventTrigger"}], active=active)
+    lit = [min(1.0, c / HOVER["NormalColor"][0]) for c in color[:3]] + [color[3]]
+    b = {"type": "Button"}
+    b.update(HOVER)
+    n = Node(name, rect(pos, size), [image("button.png", lit, border=24, scale=1.0), b, {"type": "PointerEventTrigger"}],
+             active=active)
     n.add(label("Caption", caption, (0, 0), (0, 0), size=font))
     n.children[-1].rect = fill()
     return n

@@ -16,7 +16,7 @@ layout(std140, binding = 0) uniform Frame {
   vec4 Haze;                      // x: 1 / metres, y: sun glow, z: exposure
   vec4 ShadowParams;              // x strength, y bias, z 1 when shadows are on, w one texel
   vec4 MovingShadowParams;        // x 1 when the moving casters' map is in use, y bias
-  vec4 ViewParams;                // x: the eye of a single-eye pass
+  vec4 ViewParams;                // x: the eye of a single-eye pass, y: metres per pixel 1 m away
 };
 
 // The sky's colour seen along a direction: from the horizon up to the zenith, down to the

@@ -30,6 +30,9 @@ uniform mat3 uNormalMatrix;
 #endif
 // x: metres per repeat of the base map on the object's own faces (0: the mesh's coordinates).
 uniform vec4 uSurface;
+// Thin wire (the hoops): its radius in metres and the width in pixels it keeps however far off
+// (0: as modelled); the surface moves out along its normal where the wire would be thinner.
+uniform vec2 uWire;
 
 out vec2 vUV;
 #if !defined(DEPTH_ONLY)
@@ -76,6 +79,13 @@ void main() {
   mat4 model = uModel;
 #endif
   vec4 world = model * vec4(inPosition, 1.0);
+#if !defined(DEPTH_ONLY)
+  if (uWire.y > 0.0 && ViewParams.y > 0.0) {
+    // ViewParams.y: metres a pixel spans one metre away.
+    float reach = 0.5 * uWire.y * ViewParams.y * length(CameraPosition[eye].xyz - world.xyz);
+    world.xyz += normalize(mat3(model) * inNormal) * max(reach - uWire.x, 0.0);
+  }
+#endif
   gl_Position = ViewProjection[eye] * world;
   vUV = inUV;
   vec3 metric = vec3(0.0);
@@ -114,8 +124,10 @@ void main() {
   } else {
     vSunlit = vShaded = vec3(1.0);
   }
+  // Haze over lit surfaces only (unlit ones keep their colour: markers, rays, the cover), and
+  // from a little way off, where the air between starts to show.
   vec3 toEye = CameraPosition[eye].xyz - world.xyz;
   float d = length(toEye);
-  vHaze = Haze.x > 0.0 ? vec4(HazeColor(-toEye / max(d, 1e-4)), 1.0 - exp(-d * Haze.x)) : vec4(0.0);
+  vHaze = Haze.x > 0.0 && (uFlags & 4) != 0 ? vec4(HazeColor(-toEye / max(d, 1e-4)), 1.0 - exp(-max(d - 8.0, 0.0) * Haze.x)) : vec4(0.0);
 #endif
 }

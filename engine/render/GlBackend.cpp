@@ -73,6 +73,7 @@ struct MaterialState {
   Vec3 emission{0.0f};   // linear
   Vec4 surface{0.0f};    // texture scale, stripe width, stripe contrast
   Vec2 shine{0.0f};      // metallic, smoothness
+  Vec2 wire{0.0f};       // radius in metres, the width in pixels it keeps
   float cutoff = 0.5f;
   int flags = 0;         // alpha test, premultiplied, lit
   bool shiny = false;    // metallic or smooth: drawn by the programs that mirror the sky
@@ -91,6 +92,7 @@ void ReadMaterial(const Material& mat, MaterialState& m) {
                    Clamp01(mat.GetFloat("_StripeContrast")), 0.0f);
   m.shine = Vec2(Clamp01(mat.GetFloat("_Metallic")), Clamp01(mat.GetFloat("_Smoothness")));
   m.shiny = (m.shine.x > 0.0f || m.shine.y > 0.0f) && mat.Shader() != "Unlit";
+  m.wire = Vec2(std::max(0.0f, mat.GetFloat("_WireRadius")), std::max(0.0f, mat.GetFloat("_MinPixelWidth")));
   m.cutoff = mat.GetFloat("_Cutoff");
   m.alphaTest = mat.IsKeywordEnabled("_ALPHATEST_ON");
   m.flags = 0;
@@ -309,7 +311,12 @@ void GlBackend::UploadFrameUniforms(const RenderFrame& frame, const ViewPass* pa
   u.ShadowParams = Vec4(frame.ShadowStrength, frame.ShadowBias, frame.Shadows ? 1.0f : 0.0f, 1.0f / static_cast<float>(std::max(1, shadowSize)));
   u.MovingShadowParams = Vec4(frame.Shadows && frame.MovingShadows ? 1.0f : 0.0f, frame.ShadowBias, 0.0f,
                               1.0f / static_cast<float>(movingShadowSize));
-  u.ViewParams = Vec4(0.0f);  // a single-eye pass draws with [0]
+  // A single-eye pass draws with [0]. The size of a pixel one metre away, for wires that keep a
+  // width on screen: the projection's y scale spans the view's height over two units.
+  float pixel = 0.0f;
+  if (pass && pass->Height > 0 && pass->View.Projection[1][1] != 0.0f)
+    pixel = 2.0f / (std::abs(pass->View.Projection[1][1]) * static_cast<float>(pass->Height));
+  u.ViewParams = Vec4(0.0f, pixel, 0.0f, 0.0f);
   glBindBuffer(GL_UNIFORM_BUFFER, frameUbo);
   glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof u, &u);
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, frameUbo);
@@ -380,6 +387,7 @@ void GlBackend::DrawItems(const RenderFrame& frame, const std::vector<uint32_t>&
       glUniform4fv(prog->baseColor, 1, glm::value_ptr(state->baseColor));
       glUniform1f(prog->cutoff, state->cutoff);
       glUniform4fv(prog->surface, 1, glm::value_ptr(state->surface));
+      if (!depthOnly) glUniform2fv(prog->wire, 1, glm::value_ptr(state->wire));
       if (!depthOnly || state->alphaTest) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, textures.Get(state->texture, frameNumber, anisotropy));

@@ -328,6 +328,7 @@ const GlProgram* GlPrograms::Build(GlProgram& p, bool& failed, const std::string
   p.surface = glGetUniformLocation(id, "uSurface");
   p.shine = glGetUniformLocation(id, "uShine");
   p.distanceField = glGetUniformLocation(id, "uDistanceField");
+  p.wire = glGetUniformLocation(id, "uWire");
   return &p;
 }
 

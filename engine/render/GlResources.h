@@ -95,7 +95,7 @@ class GlBufferCache {
 struct GlProgram {
   GLuint id = 0;
   GLint model = -1, normalMatrix = -1, baseColor = -1, cutoff = -1, flags = -1, firstInstance = -1;
-  GLint emission = -1, surface = -1, shine = -1, distanceField = -1;
+  GLint emission = -1, surface = -1, shine = -1, distanceField = -1, wire = -1;
 };
 
 /// Variants of the scene program, by how model matrices arrive.

@@ -31,9 +31,9 @@ void RecordingBackend::Execute(const RenderFrame& frame) {
     const DrawItem& item = frame.Items[index];
     draws.push_back({item.Kind, view, &item.GetMesh(), item.Mat, item.Queue, InstancesOf(item), item.Model});
   };
+  // The static map's casters every frame (what it holds, redrawn or kept: FrameStats tells).
   if (frame.Shadows) {
-    if (frame.RedrawStaticShadows)
-      for (uint32_t i : frame.ShadowOrder) record(i, -1);
+    for (uint32_t i : frame.ShadowOrder) record(i, -1);
     if (frame.MovingShadows)
       for (uint32_t i : frame.MovingShadowOrder) record(i, -2);
   }

@@ -15,7 +15,7 @@ class RecordingBackend : public RenderBackend {
 
   struct DrawRecord {
     DrawKind Kind;
-    int View;  // -1: the static shadow map, -2: the moving casters' one
+    int View;  // -1: the static shadow map (its casters every frame, drawn or kept), -2: the moving casters' one
     const Mesh* MeshData;
     const Material* Mat;
     int32_t Queue;

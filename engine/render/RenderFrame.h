@@ -115,7 +115,7 @@ struct RenderFrame {
   float ShadowBias = 0.003f;
   /// The static map: what stands still, around the first view (its centre moves in steps).
   Mat4 ShadowViewProjection{1.0f};
-  /// Redraw the static map this frame (ShadowOrder holds its casters only then).
+  /// Redraw the static map this frame; ShadowOrder holds its casters in every frame.
   bool RedrawStaticShadows = false;
   std::vector<uint32_t> ShadowOrder;
   /// The moving casters' map, fitted around them and redrawn every frame; empty when nothing

@@ -568,8 +568,8 @@ void RenderSystem::BuildShadowOrders() {
     sortKeys.emplace_back((MeshGroup(&item.GetMesh()) << 32) | i, i);
   }
   frame.RedrawStaticShadows = signature != staticShadowSignature;
-  if (!frame.RedrawStaticShadows) return;
   staticShadowSignature = signature;
+  // What the static map holds, also in frames that keep it (a recording shows what casts).
   std::sort(sortKeys.begin(), sortKeys.end());
   for (const auto& [key, index] : sortKeys) frame.ShadowOrder.push_back(index);
 }

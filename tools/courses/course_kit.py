@@ -78,7 +78,7 @@ SCENERY = {
     "FenceRail": ("fence_rail", "Brown1", True),
     "Boulder": ("boulder", "Grey2", True),
     # Pieces of some looks only (looks.py).
-    "Hedge": ("hedge", "Green3", True),
+    "Hedge": ("hedge", "Green4", True),
     "TallGrass": ("tall_grass", None, False, "materials/scenery/tall_grass.json"),
     "Reeds": ("reeds", "Green2", False),
     "ReedHeads": ("reed_heads", "Brown2", False),
@@ -668,12 +668,12 @@ class Course:
                 while t < along[1] - 1.2:
                     if rng.random() < 0.75:
                         if side < 2:
-                            x, z, heading = t, (mz0 + 0.45) if side == 0 else (mz1 - 0.45), 90
+                            x, z, heading = t, (mz0 + 0.35) if side == 0 else (mz1 - 0.35), 90
                         else:
-                            x, z, heading = (mx0 + 0.45) if side == 2 else (mx1 - 0.45), t, 0
-                        if self.scenery_free(x, z, 0.7):
+                            x, z, heading = (mx0 + 0.35) if side == 2 else (mx1 - 0.35), t, 0
+                        if self.scenery_free(x, z, 0.55):
                             self.scenery.append(("Hedge", x, z, heading, rng.uniform(0.9, 1.1)))
-                    t += 1.25
+                    t += 1.05
             for _ in range(10):
                 s = spot(0.3)
                 if s:

@@ -13,31 +13,31 @@ import os
 LOOKS = {
     "garden": {
         "Name": "Morning garden",
-        "SkyZenith": "#5b97dc", "SkyHorizon": "#d9e8f1", "GroundColor": "#6c8a57",
+        "SkyZenith": "#5b97dc", "SkyHorizon": "#d3e4ef", "GroundColor": "#55803e",
         "SunAngles": [32, -58, 0], "SunColor": "#fff1dc", "SunIntensity": 2.5, "SunSize": 1.6, "SunGlow": 0.35,
         "AmbientSky": "#9fbbe0", "AmbientGround": "#6d6a4c", "AmbientIntensity": 1.0,
-        "HazeDistance": 150, "Exposure": 1.0,
+        "HazeDistance": 320, "Exposure": 1.0,
     },
     "meadow": {
         "Name": "Midday meadow",
-        "SkyZenith": "#2f72d2", "SkyHorizon": "#c3dcf2", "GroundColor": "#6f7f4c",
+        "SkyZenith": "#2f72d2", "SkyHorizon": "#c3dcf2", "GroundColor": "#5b8a3c",
         "SunAngles": [64, 24, 0], "SunColor": "#fffaf0", "SunIntensity": 2.8, "SunSize": 1.5, "SunGlow": 0.25,
         "AmbientSky": "#9ab8e6", "AmbientGround": "#74784c", "AmbientIntensity": 0.95,
-        "HazeDistance": 230, "Exposure": 1.0,
+        "HazeDistance": 420, "Exposure": 1.0,
     },
     "evening": {
         "Name": "Evening lakeside",
         "SkyZenith": "#40548f", "SkyHorizon": "#f3b585", "GroundColor": "#55604a",
         "SunAngles": [13, 118, 0], "SunColor": "#ffb572", "SunIntensity": 2.4, "SunSize": 2.0, "SunGlow": 0.85,
         "AmbientSky": "#8c8fbd", "AmbientGround": "#6c5140", "AmbientIntensity": 1.05,
-        "HazeDistance": 120, "Exposure": 1.05,
+        "HazeDistance": 220, "Exposure": 1.05,
     },
     "grotto": {
         "Name": "The grotto",
         "SkyZenith": "#6f8591", "SkyHorizon": "#cdd6d2", "GroundColor": "#56584a",
         "SunAngles": [48, -24, 0], "SunColor": "#eef0e6", "SunIntensity": 1.7, "SunSize": 1.2, "SunGlow": 0.15,
         "AmbientSky": "#b0bdbe", "AmbientGround": "#5d5e4c", "AmbientIntensity": 1.15,
-        "HazeDistance": 70, "Exposure": 1.0,
+        "HazeDistance": 110, "Exposure": 1.0,
     },
 }
 

@@ -241,10 +241,10 @@ def boulder(name, seed):
 
 
 def hedge(name, seed):
-    """A trimmed hedge, 1.2 m long along z: an eight-sided block, its corners cut round."""
+    """A trimmed hedge, 1 m long along z: an eight-sided block, its corners cut round."""
     rng = random.Random(seed)
     b = MeshBuilder(name)
-    w, h, length = 0.42, 0.55, 1.2
+    w, h, length = 0.3, 0.36, 1.0
     ring = []
     for k in range(8):
         a = math.pi / 8 + 2 * math.pi * k / 8

@@ -12,6 +12,7 @@ downloaded. Standard library only; run it again after changing it (about half a 
   stone.png      rock broken into cells with darker cracks
   bark.png       fibres and crevices running along V
   grass_blades.png  cut-out blades (alpha) for tall grass cards, drawn with alpha to coverage
+  sparkle.png    a soft round glint with four faint rays, white in alpha (the hoop's sparkle)
 
 Palette cell i (0..15) is read row by row from the top; its centre is at U = 0.125 + 0.25 * (i % 4),
 V = 0.875 - 0.25 * (i // 4) with V = 0 at the bottom of the picture. Each cell is 16 pixels
@@ -132,7 +133,7 @@ def grass():
     light, dark = (112, 178, 70), (64, 132, 44)
     def at(x, y):
         t = patches(x, y)
-        c = mix(dark, light, min(1.0, max(0.0, (t - 0.3) * 1.8)))
+        c = mix(dark, light, min(1.0, max(0.0, 0.5 + (t - 0.5) * 1.1)))
         # Yellower where the grass is lighter.
         k = 1.0 + blades[y * size + x] + (fine(x, y) - 0.5) * 0.25
         return (c[0] * k * 1.02, c[1] * k, c[2] * k * 0.95)
@@ -273,6 +274,20 @@ def grass_blades():
     write("grass_blades.png", size, lambda x, y: pix[y * size + x], alpha=True, sampling={"wrap": "clamp"})
 
 
+def sparkle():
+    size = 64
+    c = (size - 1) / 2
+    def at(x, y):
+        dx, dy = (x - c) / c, (y - c) / c
+        r = math.hypot(dx, dy)
+        glow = max(0.0, 1.0 - r) ** 2.2
+        core = math.exp(-(r / 0.18) ** 2)
+        rays = max(0.0, 1.0 - r) ** 3 * (math.exp(-(dx / 0.05) ** 2) + math.exp(-(dy / 0.05) ** 2)) * 0.5
+        a = min(1.0, glow * 0.8 + core + rays)
+        return (255, 255, 255, a * 255)
+    write("sparkle.png", size, at, alpha=True, sampling={"wrap": "clamp"})
+
+
 def shifted(rgb, hue, sat, val):
     h, s, v = colorsys.rgb_to_hsv(*(c / 255 for c in rgb))
     h = (h + hue / 360.0) % 1.0
@@ -292,7 +307,7 @@ def palettes():
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    for make in (palettes, grass, sand, wood, paint, stone, bark, grass_blades):
+    for make in (palettes, grass, sand, wood, paint, stone, bark, grass_blades, sparkle):
         make()
         print("made", make.__name__)
 

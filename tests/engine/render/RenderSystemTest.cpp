@@ -103,10 +103,11 @@ TEST_F(RecordingTest, TheStaticShadowMapIsRedrawnOnlyWhenWhatStandsStillChanges)
   };
   rw.Frame();
   EXPECT_TRUE(Stats().StaticShadowsRedrawn) << "the first frame draws it";
-  EXPECT_EQ(shadowDraws(-1), 2);
+  EXPECT_EQ(Stats().ShadowDrawCalls, 2);
   rw.Frame();
   EXPECT_FALSE(Stats().StaticShadowsRedrawn) << "nothing changed";
   EXPECT_EQ(Stats().ShadowDrawCalls, 0);
+  EXPECT_EQ(shadowDraws(-1), 2) << "what the kept map holds";
 
   // The ball rolls: it leaves the static map (redrawn once without it) for the moving one.
   for (int i = 0; i < 10; ++i) {
@@ -123,7 +124,7 @@ TEST_F(RecordingTest, TheStaticShadowMapIsRedrawnOnlyWhenWhatStandsStillChanges)
     settledBack = Stats().StaticShadowsRedrawn;
   }
   EXPECT_TRUE(settledBack) << "once it rests, the static map takes it back";
-  EXPECT_EQ(shadowDraws(-1), 2);
+  EXPECT_EQ(Stats().ShadowDrawCalls, 2);
   EXPECT_EQ(shadowDraws(-2), 0);
   rw.Frame();
   EXPECT_FALSE(Stats().StaticShadowsRedrawn);
