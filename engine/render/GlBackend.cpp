@@ -508,17 +508,22 @@ void GlBackend::DrawQuads(const RenderFrame& frame, bool stereo) {
   glDepthMask(GL_FALSE);
   glActiveTexture(GL_TEXTURE0);
   int distanceField = -1;
-  for (const QuadBatch& b : frame.QuadBatches) {
-    if (b.DepthTest) glEnable(GL_DEPTH_TEST);
-    else glDisable(GL_DEPTH_TEST);
-    if (distanceField != (b.DistanceField ? 1 : 0)) {
-      distanceField = b.DistanceField ? 1 : 0;
-      glUniform1i(prog->distanceField, distanceField);
+  // Overlays (no depth test) after everything in the scene, whatever order they came in: a
+  // canvas drawn over the view stays over a menu standing in the scene.
+  for (const bool overlays : {false, true}) {
+    for (const QuadBatch& b : frame.QuadBatches) {
+      if (b.DepthTest == overlays) continue;
+      if (b.DepthTest) glEnable(GL_DEPTH_TEST);
+      else glDisable(GL_DEPTH_TEST);
+      if (distanceField != (b.DistanceField ? 1 : 0)) {
+        distanceField = b.DistanceField ? 1 : 0;
+        glUniform1i(prog->distanceField, distanceField);
+      }
+      glBindTexture(GL_TEXTURE_2D, textures.Get(b.Picture.get(), frameNumber));
+      glBindSampler(0, textures.RawSampler(b.Picture.get()));
+      glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(b.QuadCount * 6), GL_UNSIGNED_INT,
+                              reinterpret_cast<const void*>(static_cast<uintptr_t>(b.FirstQuad) * 6 * 4), stereo ? 2 : 1);
     }
-    glBindTexture(GL_TEXTURE_2D, textures.Get(b.Picture.get(), frameNumber));
-    glBindSampler(0, textures.RawSampler(b.Picture.get()));
-    glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(b.QuadCount * 6), GL_UNSIGNED_INT,
-                            reinterpret_cast<const void*>(static_cast<uintptr_t>(b.FirstQuad) * 6 * 4), stereo ? 2 : 1);
   }
   glBindSampler(0, 0);
   glEnable(GL_DEPTH_TEST);
