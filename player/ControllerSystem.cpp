@@ -98,6 +98,13 @@ void ControllerSystem::OnStart() {
   }
   SetShown(LeftController, DeviceValid(XRNode::LeftHand));
   SetShown(RightController, DeviceValid(XRNode::RightHand));
+  // The teleport rays are shown once and hidden again at once, so that they make their line
+  // pieces now rather than in the frame of the first teleport.
+  for (const Ref<XRController>& ray : {LeftTeleportController, RightTeleportController})
+    if (XRController* c = ray.Get(); c && !c->Object().ActiveSelf()) {
+      c->Object().SetActive(true);
+      c->Object().SetActive(false);
+    }
   // Either hand takes the racket as a child at a grip (room for a few more the rig may add).
   for (const Ref<XRController>& hand : {LeftController, RightController})
     if (XRController* c = hand.Get()) c->Object().ReserveChildren(c->Object().ChildCount() + 4);
