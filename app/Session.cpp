@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "core/GameComponents.h"
+#include "app/GameComponents.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/base/Log.h"
 #include "engine/net/NetworkPlatform.h"
@@ -16,7 +16,6 @@
 #include "engine/render/RenderComponents.h"
 #include "engine/scene/Animator.h"
 #include "engine/scene/ComponentRegistry.h"
-#include "presentation/PresentationComponents.h"
 #include "engine/scene/ProjectSettings.h"
 #include "engine/scene/SceneFile.h"
 #include "engine/store/KeyValueStore.h"
@@ -38,7 +37,6 @@ void RegisterEverything(engine::Assets& assets) {
     engine::RegisterUiComponents();
     engine::RegisterXRComponents();
     RegisterGameComponents();
-    RegisterPresentationComponents();
   });
   engine::RegisterPhysicsMaterialLoader(assets);
   engine::RegisterRenderAssets(assets);

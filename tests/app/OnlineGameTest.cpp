@@ -23,7 +23,7 @@
 #include "engine/net/TaskDispatcher.h"
 #include "engine/scene/World.h"
 #include "online/OculusLeaderboard.h"
-#include "tests/online/OnlineFixture.h"
+#include "tests/support/OnlineFixture.h"
 #include "tests/support/CutProxy.h"
 #include "tests/support/LocalService.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/online/OnlineFixture.h"
+#include "tests/support/OnlineFixture.h"
 
 using engine::LogLevel;
 using engine::PlatformRequest;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/online/OnlineFixture.h"
+#include "tests/support/OnlineFixture.h"
 
 using engine::LeaderboardStartAt;
 using engine::PlatformRequest;

@@ -13,7 +13,7 @@
 
 #include "engine/net/NetworkPlatform.h"
 #include "engine/net/Outbox.h"
-#include "tests/online/OnlineFixture.h"
+#include "tests/support/OnlineFixture.h"
 #include "tests/support/LocalService.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// A small world for the menu toolkit's tests: a session built the way the game builds it (the
-// recording renderer counts quads), one canvas of 1000 x 1000 units at the origin facing +z
+// A small world for the menu toolkit's tests: the engine alone (the assets of the source tree and
+// the recording renderer, which counts quads), one canvas of 1000 x 1000 units at the origin facing +z
 // (1 mm per unit, so canvas point (x, y) is world point (x, y, 0) / 1000), and pointers that
 // aim at canvas points from 2 m in front of it.
 #pragma once
@@ -8,7 +8,9 @@
 
 #include <string>
 
-#include "app/Session.h"
+#include "engine/render/RenderComponents.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/scene/Assets.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/ui/Canvas.h"
@@ -43,17 +45,16 @@ struct TestPointer : engine::PointerSource {
 };
 
 struct UiFixture : ::testing::Test {
-  app::Session session{[] {
-    app::SessionOptions o;
-    o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-    return o;
-  }()};
-  engine::World* world = nullptr;
+  engine::Assets assets{CROQUET_SOURCE_DIR "/assets"};
+  engine::World ownWorld;  // after the assets: destroyed before them
+  engine::World* world = &ownWorld;
   engine::Canvas* canvas = nullptr;
 
   void SetUp() override {
-    ASSERT_TRUE(session.Start());
-    world = &session.World();
+    world->SetAssets(&assets);
+    engine::RegisterRenderAssets(assets);
+    auto renderer = engine::RenderSystem::Enable(*world, {.Output = engine::RenderOutput::Recording});
+    ASSERT_TRUE(renderer) << renderer.ErrorMessage();
     canvas = &MakeCanvas("Canvas");
   }
 

@@ -1,4 +1,4 @@
-#include "core/GameComponents.h"
+#include "app/GameComponents.h"
 
 #include "audio/Sound.h"
 #include "audio/SoundManager.h"
@@ -39,6 +39,15 @@
 #include "player/Interactable.h"
 #include "player/Racket.h"
 #include "player/TerrainBallFriction.h"
+#include "presentation/AAFix.h"
+#include "presentation/DebugInfoText.h"
+#include "presentation/Facing.h"
+#include "presentation/Instancing.h"
+#include "presentation/InstancingIndirect.h"
+#include "presentation/LoadingGameScene.h"
+#include "presentation/MeshColor.h"
+
+namespace app {
 
 void RegisterGameComponents() {
   auto& r = engine::ComponentRegistry::Global();
@@ -85,4 +94,14 @@ void RegisterGameComponents() {
   r.Register<UI::Panels::Levels>();
   r.Register<UI::Panels::MainMenu>();
   r.Register<UI::Panels::Tutorial>();
+  // presentation
+  r.Register<Instancing>();
+  r.Register<InstancingIndirect>();
+  r.Register<MeshColor>();
+  r.Register<LoadingGameScene>();
+  r.Register<AAFix>();
+  r.Register<DebugInfoText>();
+  r.Register<Facing>();
 }
+
+}  // namespace app
