@@ -6,24 +6,34 @@
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 
-InstanceGroups Instancing::groups;
+namespace {
 
-const std::vector<engine::Mat4>* Instancing::GroupMatrices(const std::string& key) {
-  const InstanceGroups::Group* g = groups.Find(key);
-  return g ? &g->matrices : nullptr;
+// The world's groups of this component (each of the two instancing components has a table of its
+// own): a run of the game is its world, and a second world forms its groups afresh.
+struct Groups : InstanceGroups {};
+
+InstanceGroups& GroupsOf(engine::World& world) {
+  if (Groups* g = world.Get<Groups>()) return *g;
+  return world.Emplace<Groups>();
 }
 
-void Instancing::ResetGroups() { groups.Clear(); }
+}  // namespace
+
+const std::vector<engine::Mat4>* Instancing::GroupMatrices(const engine::World& world, const std::string& key) {
+  const Groups* table = world.Get<Groups>();
+  const InstanceGroups::Group* g = table ? table->Find(key) : nullptr;
+  return g ? &g->matrices : nullptr;
+}
 
 void Instancing::Reflect(engine::FieldVisitor& v) { Field(v, "GroupKey", GroupKey); }
 
 void Instancing::OnCreate() {
   // There is no authoring tool to fill an empty key; the object's name stands in when created.
   if (GroupKey.empty()) GroupKey = Object().Name();
-  if (!groups.Join(GroupKey, *this, Object().LocalToWorld())) Object().SetActive(false);
+  if (!GroupsOf(GetWorld()).Join(GroupKey, *this, Object().LocalToWorld())) Object().SetActive(false);
 }
 
-void Instancing::OnDestroy() { groups.Leave(GroupKey, *this); }
+void Instancing::OnDestroy() { GroupsOf(GetWorld()).Leave(GroupKey, *this); }
 
 void Instancing::OnStart() {
   auto* filter = GetComponent<engine::MeshFilter>();
@@ -36,7 +46,7 @@ void Instancing::OnStart() {
     if (!renderer->SharedMaterials.empty()) material = renderer->SharedMaterials[0].Ptr;
     renderer->SetEnabled(false);
   }
-  const InstanceGroups::Group* group = groups.Find(GroupKey);
+  const InstanceGroups::Group* group = GroupsOf(GetWorld()).Find(GroupKey);
   if (!group) return;
   const std::vector<engine::Mat4>& list = group->matrices;
   const engine::Bounds local = mesh ? mesh->LocalBounds() : engine::Bounds{};

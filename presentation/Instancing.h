@@ -3,7 +3,7 @@
 // drawing object and the others are hidden. The drawing object takes the mesh and material,
 // stops drawing itself and, every frame, draws the group in batches of at most 1023 matrices.
 // A group ends with its drawing object (see InstanceGroups), so a course loaded again draws its
-// scenery again; ResetGroups clears every group, for tests.
+// scenery again. The groups are the world's: another world forms its own.
 #pragma once
 
 #include <memory>
@@ -30,9 +30,7 @@ class Instancing : public engine::Component {
   std::string GroupKey;
 
   /// The registered matrices of a group, in registration order (null for an unknown group).
-  static const std::vector<engine::Mat4>* GroupMatrices(const std::string& key);
-  /// Forgets every group (tests; the game never clears them).
-  static void ResetGroups();
+  static const std::vector<engine::Mat4>* GroupMatrices(const engine::World& world, const std::string& key);
   /// The batches built before the first frame (drawing object only).
   const std::vector<std::vector<engine::Mat4>>& Batches() const { return mats; }
 
@@ -45,8 +43,6 @@ class Instancing : public engine::Component {
   void OnDestroy() override;
 
  private:
-  static InstanceGroups groups;
-
   std::shared_ptr<engine::Mesh> mesh;
   std::shared_ptr<engine::Material> material;
   std::vector<std::vector<engine::Mat4>> mats;

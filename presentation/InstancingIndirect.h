@@ -2,7 +2,8 @@
 // register their matrices when created; each group's first member becomes its drawing object,
 // uploads every member's matrix and inverse once into a buffer the instanced shader reads
 // ("VisibleShaderDataBuffer") and draws the whole group with one call per frame, culled
-// against a box around all members. A group ends with its drawing object (see InstanceGroups).
+// against a box around all members. A group ends with its drawing object (see InstanceGroups);
+// the groups are the world's.
 //
 // Each group has its own drawing object. (A single run-wide "first object draws" flag would
 // leave every group but the first hidden and never drawn.)
@@ -39,9 +40,7 @@ class InstancingIndirect : public engine::Component {
   /// Margin of the culling box around the members' positions, metres.
   float CellSize = 1.0f;
 
-  static const std::vector<engine::Mat4>* GroupMatrices(const std::string& key);
-  /// Forgets every group (tests; the game never clears them).
-  static void ResetGroups();
+  static const std::vector<engine::Mat4>* GroupMatrices(const engine::World& world, const std::string& key);
 
   /// The drawing object's buffers (null elsewhere and once released).
   const std::shared_ptr<engine::GpuBuffer>& ArgsBuffer() const { return argsBuffer; }
@@ -58,8 +57,6 @@ class InstancingIndirect : public engine::Component {
   void OnDestroy() override;
 
  private:
-  static InstanceGroups groups;
-
   std::shared_ptr<engine::Mesh> mesh;
   std::shared_ptr<engine::Material> material;
   std::shared_ptr<engine::GpuBuffer> meshPropertiesBuffer;

@@ -20,7 +20,6 @@ using namespace engine;
 namespace {
 
 void BM_SubmitFrameOf10000InstancedAnd200Objects(benchmark::State& state) {
-  Instancing::ResetGroups();
   World world;
   Assets assets(CROQUET_SOURCE_DIR "/assets");
   world.SetAssets(&assets);
@@ -78,7 +77,6 @@ void BM_SubmitFrameOf10000InstancedAnd200Objects(benchmark::State& state) {
   state.counters["material_changes"] = s.MaterialChanges;
   state.counters["allocations_per_frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
   if (s.DrawCalls != 210 || s.InstancedDrawCalls != 10) state.SkipWithError("expected 10 instanced batches + 200 objects");
-  Instancing::ResetGroups();
 }
 BENCHMARK(BM_SubmitFrameOf10000InstancedAnd200Objects)->Unit(benchmark::kMicrosecond);
 

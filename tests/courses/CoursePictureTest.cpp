@@ -16,7 +16,6 @@
 #include "engine/render/RenderTypes.h"
 #include "engine/scene/Mesh.h"
 #include "course/Preview.h"
-#include "presentation/Instancing.h"
 #include "tests/courses/CourseWorld.h"
 
 using courses::CourseWorld;
@@ -27,11 +26,7 @@ namespace {
 constexpr int kWidth = 640, kHeight = 360;
 constexpr float kEyeHeight = 1.6f;
 
-struct CoursePicture : testing::TestWithParam<int> {
-  // Scenery groups live for the whole run; each course starts with none.
-  void SetUp() override { Instancing::ResetGroups(); }
-  void TearDown() override { Instancing::ResetGroups(); }
-};
+struct CoursePicture : testing::TestWithParam<int> {};
 
 /// Share of the pixels in the lower half that are grass-green (the lawn and the meadow).
 double GreenShareOfLowerHalf(const engine::Image& img) {

@@ -16,14 +16,8 @@ struct InstancingFixture : ::testing::Test {
   RenderWorld rw;
   std::shared_ptr<Material> material = ColorMaterial(Color(1));
   void SetUp() override {
-    Instancing::ResetGroups();
-    InstancingIndirect::ResetGroups();
     ASSERT_EQ(rw.Enable({}), "");
     rw.AddCamera(Vec3(0, 0, -30));
-  }
-  void TearDown() override {
-    Instancing::ResetGroups();
-    InstancingIndirect::ResetGroups();
   }
   /// A group of members built staged and then made live together, as a scene load does.
   template <class T>
@@ -82,19 +76,19 @@ TEST_F(InstancingFixture, EachGroupHasItsOwnDrawingObjectAndLateMembersAreHidden
   EXPECT_EQ(Stats().DrawCalls, 2);
   EXPECT_EQ(Stats().Instances, 5);
   EXPECT_TRUE(stones[0]->Object().ActiveSelf());
-  EXPECT_EQ(Instancing::GroupMatrices("Tree")->at(2), trees[2]->Object().LocalToWorld());
+  EXPECT_EQ(Instancing::GroupMatrices(rw.world, "Tree")->at(2), trees[2]->Object().LocalToWorld());
 
   auto late = Group<Instancing>("Tree", 1, Vec3(3, 0, 5));
   rw.Frame();
   EXPECT_FALSE(late[0]->Object().ActiveSelf());
-  EXPECT_EQ(Instancing::GroupMatrices("Tree")->size(), 4u) << "registered";
+  EXPECT_EQ(Instancing::GroupMatrices(rw.world, "Tree")->size(), 4u) << "registered";
   EXPECT_EQ(Stats().Instances, 5) << "but not drawn: the batches were built before";
 }
 
 TEST_F(InstancingFixture, AnEmptyGroupKeyTakesTheObjectsName) {
   auto& c = rw.AddObject("Fern", "builtin/box", material, Vec3(0, 0, 5)).Object().AddComponent<Instancing>();
   EXPECT_EQ(c.GroupKey, "Fern");
-  ASSERT_NE(Instancing::GroupMatrices("Fern"), nullptr);
+  ASSERT_NE(Instancing::GroupMatrices(rw.world, "Fern"), nullptr);
 }
 
 TEST_F(InstancingFixture, IndirectArgumentsAndPerInstanceDataDescribeTheWholeGroup) {
