@@ -102,8 +102,8 @@ std::optional<std::string> CourseNumbersBeyondTheGame(const Options& options, co
 
 /// Loads and starts course `number` (from 1) the way the level panels do: load it, hide the
 /// menu, start it. Whether it is unlocked plays no part.
-bool StartCourse(int number) {
-  GameManager* gm = GameManager::Instance();
+bool StartCourse(engine::World& world, int number) {
+  GameManager* gm = GameManager::Instance(world);
   if (!gm) {
     engine::Log::Error("--start-level: the scene has no game manager to start a course with");
     return false;
@@ -114,7 +114,7 @@ bool StartCourse(int number) {
     return false;
   }
   gm->LoadLevel(number - 1);
-  if (UI::UIHandler* menu = UI::UIHandler::Instance()) menu->SetActivePanel(nullptr);
+  if (UI::UIHandler* menu = UI::UIHandler::Instance(world)) menu->SetActivePanel(nullptr);
   gm->StartLevel();
   return true;
 }
@@ -147,7 +147,7 @@ void ReportStartup(std::chrono::steady_clock::time_point launched) {
 
 }  // namespace
 
-int RunGame(const Options& options, std::chrono::steady_clock::time_point launched) {
+int RunGame(const Options& options, std::chrono::steady_clock::time_point launched, const WorldWatch& watch) {
   const std::string& scene = options.scene;
   if (auto beyond = CourseNumbersBeyondTheGame(options, scene)) {
     engine::Log::Error(*beyond);
@@ -229,6 +229,13 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
   }
   engine::World& world = session.World();
   engine::XRInput& xr = *world.Get<engine::XRInput>();
+  struct Watching {
+    const WorldWatch& watch;
+    ~Watching() {
+      if (watch) watch(nullptr);
+    }
+  } watching{watch};
+  if (watch) watch(&world);
   std::string recordFile = options.recordFile;
   if (autoplay && recordFile.empty()) recordFile = (std::filesystem::path(dataDir) / "autoplay.input").string();
   if (!recordFile.empty()) {
@@ -278,10 +285,10 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     // subscribed (the teleport to the course's spawn point is heard). With the loading scene
     // first, that is a few frames after the game scene has loaded.
     if (pendingStart) {
-      if (GameManager::Instance()) {
+      if (GameManager::Instance(world)) {
         if (++managerFrames >= 2) {
           pendingStart = false;
-          if (!StartCourse(*options.startLevel)) return 2;
+          if (!StartCourse(world, *options.startLevel)) return 2;
         }
       } else if (frame * options.FrameSeconds() > 30.0) {
         engine::Log::Error("--start-level: the scene has no game manager to start a course with");

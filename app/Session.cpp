@@ -43,7 +43,8 @@ void RegisterEverything(engine::Assets& assets) {
   engine::RegisterAudioAssets(assets);
 }
 
-Session::Session(SessionOptions o) : options(std::move(o)), assets(options.assetsDir) {}
+Session::Session(SessionOptions o)
+    : options(std::move(o)), assets(options.assetsDir), world(std::make_unique<engine::World>()) {}
 
 Session::~Session() {
   Flush();
@@ -56,7 +57,6 @@ void Session::Flush() {
 }
 
 engine::Result<void> Session::Start() {
-  world = std::make_unique<engine::World>();
   world->SetAssets(&assets);
   RegisterEverything(assets);
 

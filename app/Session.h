@@ -65,6 +65,7 @@ class Session {
   /// Replaces the present scene at once.
   engine::Result<void> LoadScene(std::string_view sceneName);
 
+  /// The world, there from construction on (empty until Start).
   engine::World& World() { return *world; }
   engine::Assets& Assets() { return assets; }
   engine::KeyValueStore& Store() { return *store; }

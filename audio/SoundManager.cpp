@@ -20,9 +20,9 @@ constexpr const char* kVolumes[] = {"masterVolume", "musicVolume", "effectsVolum
 }  // namespace
 
 SoundManager::SoundManager() = default;
-SoundManager::~SoundManager() { SingleInstance<SoundManager>::Release(*this); }
+SoundManager::~SoundManager() = default;  // OnDestroy has released the place (it follows OnCreate, which claimed it)
 
-SoundManager* SoundManager::Instance() { return SingleInstance<SoundManager>::Get(); }
+SoundManager* SoundManager::Instance(const engine::World& world) { return SingleInstance<SoundManager>::Get(world); }
 
 void SoundManager::Reflect(FieldVisitor& v) {
   Field(v, "VRCamera", VRCamera);
@@ -136,9 +136,9 @@ void SoundManager::SetAmbienceSounds(const std::vector<Ref<Sound>>& sounds, floa
     if (entry.FadeIn) StopRoutine(entry.FadeIn);
     // The callback holds no more than the instance, small enough not to be allocated.
     Ref<Sound> copy = entry.Instance;
-    StartRoutine(FadeVolume(copy, live->Volume(), 0.0f, time, [copy] {
+    StartRoutine(FadeVolume(copy, live->Volume(), 0.0f, time, [this, copy] {
       // Only the entry of this instance: the template may have a newer one fading in by now.
-      if (SoundManager* m = SoundManager::Instance())
+      if (SoundManager* m = SoundManager::Instance(GetWorld()))
         std::erase_if(m->dAmbienceSoundObjects, [&](const AmbienceEntry& e) { return e.Instance == copy; });
       if (Sound* s = copy.Get()) s->Release();
     }));

@@ -27,7 +27,8 @@ class SoundManager : public engine::Component {
   SoundManager();
   ~SoundManager() override;
 
-  static SoundManager* Instance();
+  /// The world's live sound manager, or null.
+  static SoundManager* Instance(const engine::World& world);
 
   /// The player's head camera: one-shots play at its position, ambience and counting follow it.
   engine::ObjectRef VRCamera;

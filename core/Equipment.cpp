@@ -24,7 +24,7 @@ bool Equipment::IsEquipped() const {
   const std::string stored = store->GetString(key, "");
   // A stored choice that names no item of this kind (edited by hand, or an item since removed)
   // would leave every course without a ball or the hand without a racket: it counts as no choice.
-  if (const GameManager* gm = GameManager::Instance()) {
+  if (const GameManager* gm = GameManager::Instance(GetWorld())) {
     bool known = false;
     for (const auto& item : gm->Equipment) known = known || (item && item->Type == Type && item->ID == stored);
     if (!known) {

@@ -28,9 +28,9 @@ constexpr const char* kVendorDisplay = "oculus display";
 }  // namespace
 
 GameManager::GameManager() = default;
-GameManager::~GameManager() { SingleInstance<GameManager>::Release(*this); }
+GameManager::~GameManager() = default;  // OnDestroy has released the place (it follows OnCreate, which claimed it)
 
-GameManager* GameManager::Instance() { return SingleInstance<GameManager>::Get(); }
+GameManager* GameManager::Instance(const engine::World& world) { return SingleInstance<GameManager>::Get(world); }
 
 namespace {
 
@@ -212,16 +212,16 @@ void GameManager::StopLevel() {
 }
 
 void GameManager::PauseLevel() {
-  auto* panel = dynamic_cast<UI::Panels::LevelPaused*>(UI::Panel::GetByID("LevelPaused"));
+  auto* panel = dynamic_cast<UI::Panels::LevelPaused*>(UI::Panel::GetByID(GetWorld(), "LevelPaused"));
   if (!panel) return;
   if (::Level::Level* level = currentLevel.Get()) panel->Result = level->GetTemporaryResult();
-  if (UI::UIHandler* menu = UI::UIHandler::Instance()) menu->SetActivePanel(panel);
+  if (UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld())) menu->SetActivePanel(panel);
   PublishTransition(currentLevel.Get(), LevelTransition::Pause);
 }
 
 void GameManager::ResumeLevel() {
   ::Level::Level* level = currentLevel.Get();
-  UI::UIHandler* menu = UI::UIHandler::Instance();
+  UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld());
   if (!level || !menu) return;
   menu->SetActivePanel(nullptr);
   if (level->State == ::Level::LevelState::Paused) PublishTransition(level, LevelTransition::Resume);
@@ -229,7 +229,7 @@ void GameManager::ResumeLevel() {
 
 void GameManager::AbortLevel() {
   StopLevel();
-  if (UI::UIHandler* menu = UI::UIHandler::Instance()) menu->ShowPanel(std::string_view("Levels"), nullptr);
+  if (UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld())) menu->ShowPanel(std::string_view("Levels"), nullptr);
 }
 
 void GameManager::RestartLevel() {
@@ -239,11 +239,11 @@ void GameManager::RestartLevel() {
     LoadLevel(index);
     StartLevel();
   }
-  if (UI::UIHandler* menu = UI::UIHandler::Instance()) menu->SetActivePanel(nullptr);
+  if (UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld())) menu->SetActivePanel(nullptr);
 }
 
 void GameManager::ToggleMenu() {
-  UI::UIHandler* menu = UI::UIHandler::Instance();
+  UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld());
   if (!menu) return;
   UI::Panel* shown = menu->GetActivePanel();
   if (!shown) {
@@ -258,10 +258,10 @@ void GameManager::ToggleMenu() {
 }
 
 void GameManager::ShowTutorial(UI::Panels::Tutorial::Part part) {
-  auto* panel = dynamic_cast<UI::Panels::Tutorial*>(UI::Panel::GetByID("Tutorial"));
+  auto* panel = dynamic_cast<UI::Panels::Tutorial*>(UI::Panel::GetByID(GetWorld(), "Tutorial"));
   if (!panel) return;
   panel->SetActivePart(part);
-  if (UI::UIHandler* menu = UI::UIHandler::Instance()) menu->SetActivePanel(panel);
+  if (UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld())) menu->SetActivePanel(panel);
   PublishTransition(currentLevel.Get(), LevelTransition::Pause);
 }
 
@@ -301,9 +301,9 @@ Routine GameManager::FinishLevelFlow(::Level::LevelResult result) {
   if (KeyValueStore* s = Store()) {
     if (auto r = s->Flush(); !r) Log::Error(r.ErrorMessage());
   }
-  if (auto* panel = dynamic_cast<UI::Panels::LevelCompleted*>(UI::Panel::GetByID("LevelCompleted"))) {
+  if (auto* panel = dynamic_cast<UI::Panels::LevelCompleted*>(UI::Panel::GetByID(GetWorld(), "LevelCompleted"))) {
     panel->Result = result;
-    if (UI::UIHandler* menu = UI::UIHandler::Instance()) menu->SetActivePanel(panel);
+    if (UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld())) menu->SetActivePanel(panel);
   }
   Log::Info("Gamemanager: Finished Level with Stats:");
   Log::Info("Points: " + std::to_string(result.HitPoints + result.BonusPoints + result.TimePoints) +

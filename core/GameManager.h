@@ -46,8 +46,8 @@ class GameManager : public engine::Component {
   GameManager();
   ~GameManager() override;
 
-  /// The live instance, or null.
-  static GameManager* Instance();
+  /// The world's live instance, or null.
+  static GameManager* Instance(const engine::World& world);
 
   /// Online services; empty unless the display device is the vendor's headset.
   std::shared_ptr<::Leaderboard::ILeaderboard> Leaderboard;

@@ -55,13 +55,13 @@ void Level::SetStars(int32_t stars) {
 Ball* Level::SpawnedBall() const { return spawnedBall.Get(); }
 
 bool Level::isLevelActive() const {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   Level* current = gm ? gm->CurrentLevel() : nullptr;
   return current && current->ID == ID;
 }
 
 void Level::OnCreate() {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   if (gm) {
     if (::Equipment* item = gm->GetEquipped(::Equipment::eEquipmentType::Ball)) {
       Component* tmpl = item->Template.Get();
@@ -105,7 +105,7 @@ void Level::OnPhysicsStep() {
 // ---- path steps ----
 
 void Level::GoalPointsStep() {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   if (!gm) return;
   float value = gm->PointsPerGoal * gm->GoalPointsCurve.Evaluate(static_cast<float>(hitsSinceLastGoal));
   // Composed on the stack: a goal passed in play should not reach the heap for its log line.
@@ -154,7 +154,7 @@ void Level::StartLevel() {
   if (Level_Path* path = LevelPath.Get()) path->SetPathIndex(0);
   TeleportPlayerToSpawn();
   if (Ball* ball = spawnedBall.Get()) ballPositionBeforeLastHit = ballPositionAfterLastHit = ball->Object().Position();
-  if (GameManager* gm = GameManager::Instance()) gm->SetRacketGhostActive(true);
+  if (GameManager* gm = GameManager::Instance(GetWorld())) gm->SetRacketGhostActive(true);
   RacketTransparentMessage m;
   m.Transparent = false;
   messenger.SendMessage(m);
@@ -189,7 +189,7 @@ void Level::OnBonusPointsMessage(BonusPointsMessage& message) {
 }
 
 void Level::OnPerfectShotMessage(PerfectShotMessage&) {
-  if (GameManager* gm = GameManager::Instance()) points += gm->PointsPerGoal * (gm->PerfectShotMultiplier - 1.0f);
+  if (GameManager* gm = GameManager::Instance(GetWorld())) points += gm->PointsPerGoal * (gm->PerfectShotMultiplier - 1.0f);
   Log::Info("OnPerfectShotMessage");
 }
 
@@ -224,7 +224,7 @@ LevelResult Level::GetTemporaryResult() const {
 // ---- tutorial ----
 
 bool Level::TutorialCheck(TutorialMoment moment) {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   if (!gm || !isLevelActive() || gm->CurrentLevelIndex() != 0) return false;
   switch (moment) {
     case TutorialMoment::Start:
@@ -253,7 +253,7 @@ bool Level::TutorialCheck(TutorialMoment moment) {
 
 void Level::FinishLevel(bool forceLoose) {
   if (!isLevelActive()) return;
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   if (!gm) return;
   if (TutorialCheck(TutorialMoment::Finish)) return;
 

@@ -11,7 +11,7 @@ void BonusPoints::Reflect(engine::FieldVisitor& v) { engine::Field(v, "Points", 
 
 void BonusPoints::OnTriggerEnter(engine::Collider& other) {
   if (!other.Object().CompareTag("Ball")) return;
-  if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance()) sounds->PlayBonusPointsSound();
+  if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance(GetWorld())) sounds->PlayBonusPointsSound();
   Messaging::Messages::BonusPointsMessage m;
   m.Points = Points;
   messenger.SendMessage(m);

@@ -19,7 +19,7 @@ void PathPart::SetActivePart(bool active) {
 void PathPart::RaisePassedEvent() {
   OnPartPassed.Invoke();
   if (engine::ParticleEffect* effect = VfxPassedEffect.Get()) effect->Play();
-  if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance()) sounds->PlayGoalSound(Object().Position());
+  if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance(GetWorld())) sounds->PlayGoalSound(Object().Position());
 }
 
 }  // namespace Level

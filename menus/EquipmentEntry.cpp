@@ -75,7 +75,7 @@ void EquipmentEntry::UpdateUI() {
 }
 
 std::string EquipmentEntry::Needs() const {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   const ::Equipment* item = Equipment.Get();
   if (!gm || !item) return {};
   auto plural = [](int n, const char* one, const char* many) { return "needs " + std::to_string(n) + " " + (n == 1 ? one : many); };
@@ -85,7 +85,7 @@ std::string EquipmentEntry::Needs() const {
 }
 
 void EquipmentEntry::Unlock() {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   ::Equipment* item = Equipment.Get();
   if (gm && item && gm->GetStarsTotal() >= item->RequiredStars && gm->Coins() >= item->RequiredCoins) {
     gm->SetCoins(AddSaturated(gm->Coins(), -static_cast<int64_t>(item->RequiredCoins)));
@@ -94,7 +94,7 @@ void EquipmentEntry::Unlock() {
       if (auto r = store->Flush(); !r) Log::Error(r.ErrorMessage());
     }
   }
-  if (UIHandler* menu = UIHandler::Instance())
+  if (UIHandler* menu = UIHandler::Instance(GetWorld()))
     if (Panel* shown = menu->GetActivePanel()) shown->InvokeAllPropertiesChanged();
   UpdateUI();
   // The coins left may no longer buy what the other rows offer.

@@ -33,7 +33,7 @@ void Hud::OnLevelTransitionMessage(LevelTransitionMessage& message) {
 
 void Hud::OnUpdate() {
   // Every frame during play: the texts' storage is reused, so this allocates nothing.
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   if (!gm) return;
   if (::Level::Level* level = gm->CurrentLevel()) {
     const ::Level::LevelResult result = level->GetTemporaryResult();

@@ -67,13 +67,13 @@ void Panel::OnUpdate() {
   }
 }
 
-Panel* Panel::GetByID(std::string_view id) {
-  UIHandler* menu = UIHandler::Instance();
+Panel* Panel::GetByID(const engine::World& world, std::string_view id) {
+  UIHandler* menu = UIHandler::Instance(world);
   return menu ? menu->FindPanel(id) : nullptr;
 }
 
-Panel* Panel::GetByName(std::string_view name) {
-  UIHandler* menu = UIHandler::Instance();
+Panel* Panel::GetByName(const engine::World& world, std::string_view name) {
+  UIHandler* menu = UIHandler::Instance(world);
   if (!menu) return nullptr;
   for (Panel* p : menu->RegisteredPanels())
     if (p->Object().Name() == name) return p;

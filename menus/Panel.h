@@ -42,9 +42,9 @@ class Panel : public engine::Component {
   const std::vector<PanelProperty>& Properties();
 
   /// The panel the menu has registered under `id`; none without a menu or for an unknown id.
-  static Panel* GetByID(std::string_view id);
+  static Panel* GetByID(const engine::World& world, std::string_view id);
   /// The first registered panel whose object is named `name`.
-  static Panel* GetByName(std::string_view name);
+  static Panel* GetByName(const engine::World& world, std::string_view name);
   /// Wraps a plain callable into the action type buttons accept.
   static Action DoAction(std::function<void()> action) { return Action(std::move(action)); }
 

@@ -17,9 +17,9 @@ using namespace engine;
 
 namespace UI {
 UIHandler::UIHandler() = default;
-UIHandler::~UIHandler() { SingleInstance<UIHandler>::Release(*this); }
+UIHandler::~UIHandler() = default;  // OnDestroy has released the place (it follows OnCreate, which claimed it)
 
-UIHandler* UIHandler::Instance() { return SingleInstance<UIHandler>::Get(); }
+UIHandler* UIHandler::Instance(const engine::World& world) { return SingleInstance<UIHandler>::Get(world); }
 
 void UIHandler::Reflect(FieldVisitor& v) {
   Field(v, "AttachTransform", AttachTransform);

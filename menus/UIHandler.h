@@ -30,8 +30,8 @@ class UIHandler : public engine::Component {
   UIHandler();
   ~UIHandler() override;
 
-  /// The live menu, or null.
-  static UIHandler* Instance();
+  /// The world's live menu, or null.
+  static UIHandler* Instance(const engine::World& world);
 
   engine::ObjectRef AttachTransform;
   float DistanceToAttach = 4.0f;

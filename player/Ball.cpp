@@ -66,7 +66,7 @@ Routine Ball::ResetCollision() {
   positionOnWatchStart = Object().Up() * 100.0f;
   // Racket contacts during the window change nothing; the hitting body keeps pushing.
   co_await WaitForSeconds(TimeToHit);
-  if (GameManager* gm = GameManager::Instance()) gm->SetRacketGhostActive(false);
+  if (GameManager* gm = GameManager::Instance(GetWorld())) gm->SetRacketGhostActive(false);
   AllowCollision = false;
   TimerStarted = false;
 }
@@ -77,7 +77,7 @@ void Ball::OnPhysicsStep() {
 
   if (!AllowCollision && !TimerStarted && speed < MinVelocity && !preventCollision) {
     AllowCollision = true;
-    if (GameManager* gm = GameManager::Instance()) gm->SetRacketGhostActive(true);
+    if (GameManager* gm = GameManager::Instance(GetWorld())) gm->SetRacketGhostActive(true);
     RacketTransparentMessage transparent;
     transparent.Transparent = false;
     messenger.SendMessage(transparent);
@@ -90,7 +90,7 @@ void Ball::OnPhysicsStep() {
     if (speed < MinVelocity || (distance > 0.1f && distance < 10.0f)) {
       watchForCollision = false;
       if (!collisionHappened) {
-        if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance()) sounds->PlayPerfectShotSound();
+        if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance(GetWorld())) sounds->PlayPerfectShotSound();
         PerfectShotMessage perfect;
         messenger.SendMessage(perfect);
       }
@@ -131,7 +131,7 @@ void Ball::OnLevelTransitionMessage(LevelTransitionMessage& message) {
 void Ball::ForcePreventCollision(bool p) {
   if (p) {
     AllowCollision = false;
-    if (GameManager* gm = GameManager::Instance()) gm->SetRacketGhostActive(false);
+    if (GameManager* gm = GameManager::Instance(GetWorld())) gm->SetRacketGhostActive(false);
     RacketTransparentMessage m;
     m.Transparent = true;
     messenger.SendMessage(m);

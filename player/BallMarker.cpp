@@ -24,11 +24,11 @@ void BallMarker::Reflect(FieldVisitor& v) {
 void BallMarker::OnLateUpdate() {
   SceneObject* marker = Marker.Get();
   if (!marker) return;
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   ::Level::Level* level = gm ? gm->CurrentLevel() : nullptr;
   ::Level::Ball* ball = level && level->State == ::Level::LevelState::Running ? level->SpawnedBall() : nullptr;
   Camera* camera = Camera::Main(GetWorld());
-  UI::UIHandler* menu = UI::UIHandler::Instance();
+  UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld());
   bool shown = ball && camera && !(menu && menu->GetActivePanel());
   Vec3 eye(0.0f), centre(0.0f);
   float distance = 0.0f;

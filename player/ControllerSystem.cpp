@@ -40,8 +40,8 @@ void SetShown(const Ref<XRController>& controller, bool shown) {
     if (c->Object().ActiveSelf() != shown) c->Object().SetActive(shown);
 }
 
-bool PanelShown() {
-  UI::UIHandler* ui = UI::UIHandler::Instance();
+bool PanelShown(const engine::World& world) {
+  UI::UIHandler* ui = UI::UIHandler::Instance(world);
   return ui && ui->GetActivePanel();
 }
 
@@ -115,7 +115,7 @@ void ControllerSystem::OnStart() {
     locomotionStartToken = provider->LocomotionStarted.Add([this](LocomotionSystem& s) { OnLocomotionStart(s); });
     locomotionEndToken = provider->LocomotionEnded.Add([this](LocomotionSystem& s) { OnLocomotionEnd(s); });
   }
-  if (UI::UIHandler* ui = UI::UIHandler::Instance()) panelChangeToken = ui->SubscribeOnPanelChange([this] { OnPanelChange(); });
+  if (UI::UIHandler* ui = UI::UIHandler::Instance(GetWorld())) panelChangeToken = ui->SubscribeOnPanelChange([this] { OnPanelChange(); });
   for (const Ref<PointerEventTrigger>& trigger : EventTriggers)
     if (PointerEventTrigger* t = trigger.Get()) AddEventTriggerListener(*t);
 
@@ -125,7 +125,7 @@ void ControllerSystem::OnStart() {
   messenger.Subscribe<ChangeEquipmentMessage>(this, &ControllerSystem::OnChangeEquipmentMessage);
   messenger.Subscribe<RacketTransparentMessage>(this, &ControllerSystem::OnRacketTransparentMessage);
 
-  if (GameManager* gm = GameManager::Instance())
+  if (GameManager* gm = GameManager::Instance(GetWorld()))
     if (::Equipment* item = gm->GetEquipped(::Equipment::eEquipmentType::Racket))
       racketTemplate = dynamic_cast<Racket*>(item->Template.Get());
   ReserveRacket();
@@ -157,7 +157,7 @@ void ControllerSystem::Unregister() {
     provider->LocomotionStarted.Remove(locomotionStartToken);
     provider->LocomotionEnded.Remove(locomotionEndToken);
   }
-  if (UI::UIHandler* ui = UI::UIHandler::Instance(); ui && panelChangeToken) ui->UnsubscribeOnPanelChange(panelChangeToken);
+  if (UI::UIHandler* ui = UI::UIHandler::Instance(GetWorld()); ui && panelChangeToken) ui->UnsubscribeOnPanelChange(panelChangeToken);
   deviceConnectedToken = deviceDisconnectedToken = applicationPauseToken = locomotionStartToken = locomotionEndToken = panelChangeToken = 0;
 }
 
@@ -174,7 +174,7 @@ void ControllerSystem::OnUpdate() {
     HandleMenuButton();
     HandleButton(LeftController, leftPrimaryButtonPressed);
     HandleButton(RightController, rightPrimaryButtonPressed);
-    UI::UIHandler* ui = UI::UIHandler::Instance();
+    UI::UIHandler* ui = UI::UIHandler::Instance(GetWorld());
     UI::Panel* panel = ui ? ui->GetActivePanel() : nullptr;
     if (!panel || panel->ID == "Tutorial") {
       SpawnRacketOnGrip(LeftController, eHandType::Left, leftRacketGripPressed);
@@ -233,11 +233,11 @@ void ControllerSystem::SpawnRacketOnGrip(const Ref<XRController>& controller, eH
     const Quat r = node.Rotation();
     Racket* racket = racketInstance.Get();
     if (racket && racket->ParentTransform() != &node) {
-      if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance()) sounds->PlaySpawnRacketSound();
+      if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance(GetWorld())) sounds->PlaySpawnRacketSound();
       racket->Object().SetPositionAndRotation(p, r);
       racket->SetParentTransform(node, direction);
     } else if (!racket) {
-      if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance()) sounds->PlaySpawnRacketSound();
+      if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance(GetWorld())) sounds->PlaySpawnRacketSound();
       if (Racket* tmpl = racketTemplate.Get()) {
         SceneObject* copy = racketCopies.Take(GetWorld(), tmpl->Object(), p, r);
         racket = copy ? copy->GetComponent<Racket>() : nullptr;
@@ -253,7 +253,7 @@ void ControllerSystem::SpawnRacketOnGrip(const Ref<XRController>& controller, eH
       }
     }
     if (racket) {
-      if (GameManager* gm = GameManager::Instance()) {
+      if (GameManager* gm = GameManager::Instance(GetWorld())) {
         const bool ghost = gm->RacketGhostActive();
         if (Rigidbody* body = racket->RigidbodyGhost.Get()) body->Object().SetActive(ghost);
         SetRacketTransparent(!ghost);
@@ -296,7 +296,7 @@ void ControllerSystem::HandleRacketRotation(const Ref<XRController>& controller)
 
 void ControllerSystem::SetRacketTransparent(bool value) {
   Racket* racket = racketInstance.Get();
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   if (!racket || !gm) return;
   renderers.clear();
   racket->Object().GetComponentsInChildren<MeshRenderer>(renderers, true);
@@ -313,7 +313,7 @@ void ControllerSystem::HandleMenuButton() {
   if (!pressed) {
     pauseMenuButton = false;
   } else if (!pauseMenuButton) {
-    if (GameManager* gm = GameManager::Instance()) {
+    if (GameManager* gm = GameManager::Instance(GetWorld())) {
       gm->ToggleMenu();
       pauseMenuButton = true;
     }
@@ -324,13 +324,13 @@ void ControllerSystem::HandleButton(const Ref<XRController>& controller, bool& p
   XRController* c = controller.Get();
   bool pressed = false;
   if (!c || !c->Device().TryGetPrimaryButton(pressed)) return;
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   if (pressed && !pressedBefore && gm && gm->CurrentLevel()) RevertLastHit();
   pressedBefore = pressed;
 }
 
 void ControllerSystem::RevertLastHit() {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   if (::Level::Level* level = gm ? gm->CurrentLevel() : nullptr) level->RevertLastHit();
 }
 
@@ -339,7 +339,7 @@ void ControllerSystem::RevertLastHit() {
 void ControllerSystem::PauseCroquet() {
   Log::Info("PauseCroquet");
   GetWorld().GetTime().SetTimeScale(0.0f);
-  if (GameManager* gm = GameManager::Instance()) {
+  if (GameManager* gm = GameManager::Instance(GetWorld())) {
     ::Level::Level* level = gm->CurrentLevel();
     if (level && level->State == ::Level::LevelState::Running) gm->PauseLevel();
   }
@@ -354,7 +354,7 @@ void ControllerSystem::PauseCroquet() {
     SetShown(RightUIController, false);
   }
   croquetPaused = true;
-  if (UI::UIHandler* ui = UI::UIHandler::Instance()) ui->GamePaused = true;
+  if (UI::UIHandler* ui = UI::UIHandler::Instance(GetWorld())) ui->GamePaused = true;
 }
 
 void ControllerSystem::ResumeCroquet() {
@@ -362,13 +362,13 @@ void ControllerSystem::ResumeCroquet() {
   GetWorld().GetTime().SetTimeScale(1.0f);
   const bool left = DeviceValid(XRNode::LeftHand);
   const bool right = DeviceValid(XRNode::RightHand);
-  const bool panel = PanelShown();
+  const bool panel = PanelShown(GetWorld());
   SetShown(LeftController, left);
   SetShown(LeftUIController, left && panel);
   SetShown(RightController, right);
   SetShown(RightUIController, right && panel);
   croquetPaused = false;
-  if (UI::UIHandler* ui = UI::UIHandler::Instance()) ui->GamePaused = false;
+  if (UI::UIHandler* ui = UI::UIHandler::Instance(GetWorld())) ui->GamePaused = false;
 }
 
 void ControllerSystem::OnApplicationPause(bool paused) {
@@ -384,9 +384,9 @@ void ControllerSystem::OnApplicationPause(bool paused) {
 void ControllerSystem::OnDeviceConnected(XRNode node) {
   if (node == XRNode::LeftHand && LeftController) SetShown(LeftController, true);
   else if (node == XRNode::RightHand && RightController) SetShown(RightController, true);
-  if (!UI::UIHandler::Instance()) return;
-  if (node == XRNode::LeftHand && LeftController) SetShown(LeftUIController, PanelShown());
-  else if (node == XRNode::RightHand && RightController) SetShown(RightUIController, PanelShown());
+  if (!UI::UIHandler::Instance(GetWorld())) return;
+  if (node == XRNode::LeftHand && LeftController) SetShown(LeftUIController, PanelShown(GetWorld()));
+  else if (node == XRNode::RightHand && RightController) SetShown(RightUIController, PanelShown(GetWorld()));
 }
 
 void ControllerSystem::OnDeviceDisconnected(XRNode node) {
@@ -405,7 +405,7 @@ void ControllerSystem::OnDeviceDisconnected(XRNode node) {
 }
 
 void ControllerSystem::OnPanelChange() {
-  const bool panel = PanelShown();
+  const bool panel = PanelShown(GetWorld());
   SetShown(LeftUIController, LeftController && LeftController->Object().ActiveSelf() && panel);
   SetShown(RightUIController, RightController && RightController->Object().ActiveSelf() && panel);
   if (racketInstance && panel) PutRacketAway();
@@ -474,7 +474,7 @@ bool ControllerSystem::CheckTeleport(const Ref<XRController>& controller, const 
 }
 
 void ControllerSystem::OnLocomotionStart(LocomotionSystem&) {
-  if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance()) sounds->PlayTeleportSound();
+  if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance(GetWorld())) sounds->PlayTeleportSound();
   TeleportMessage m;
   m.Type = TeleportMessage::eType::Start;
   m.RigTransform = Rig ? &Rig->Object() : nullptr;
@@ -555,7 +555,7 @@ void ControllerSystem::OnUIHoverExit(PointerEventTrigger& trigger) {
 }
 
 void ControllerSystem::OnUIClick(const PointerEventData& data) {
-  if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance()) sounds->PlayClickSound();
+  if (Sounds::SoundManager* sounds = Sounds::SoundManager::Instance(GetWorld())) sounds->PlayClickSound();
   if (XRController* c = ControllerOfPointerEvent(data)) c->SendHapticImpulse(0.5f, 0.2f);
 }
 

@@ -89,11 +89,11 @@ void DesktopAim::FitOverlay() {
 void DesktopAim::Describe(DesktopSwing& swing) {
   swing.BallReady = false;
   swing.HasNextTarget = false;
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   ::Level::Level* level = gm ? gm->CurrentLevel() : nullptr;
   ::Level::Ball* ball = level ? level->SpawnedBall() : nullptr;
   Rigidbody* body = ball ? ball->Rigidbody.Get() : nullptr;
-  UI::UIHandler* menu = UI::UIHandler::Instance();
+  UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld());
   const bool menuShown = menu && menu->GetActivePanel();
   if (body && level->State == ::Level::LevelState::Running && !menuShown) {
     swing.BallCentre = body->Position();
@@ -179,8 +179,8 @@ void DesktopAim::ShowHint(const DesktopSwing& swing) {
   UIText* hint = Hint.Get();
   if (!hint) return;
   if (!hint->Object().ActiveSelf()) hint->Object().SetActive(true);
-  GameManager* gm = GameManager::Instance();
-  UI::UIHandler* menu = UI::UIHandler::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
+  UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld());
   ::Level::Level* level = gm ? gm->CurrentLevel() : nullptr;
   const char* text;
   if (menu && menu->GetActivePanel()) text = "{Point} points, {Press} clicks, {Scroll} scrolls lists.   {Controls}: all controls";

@@ -52,7 +52,7 @@ void Facing::OnStart() {
   Object().SetRotation(rotation());
   if (FollowTarget) Object().SetPosition(position());
   messenger.Subscribe<TeleportMessage>(this, &Facing::OnTeleportMessage);
-  if (UI::UIHandler* menu = UI::UIHandler::Instance()) {
+  if (UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld())) {
     Ref<Facing> self(this);
     panelChangeToken = menu->SubscribeOnPanelChange([self] {
       if (Facing* f = self.Get()) f->OnPanelChange();
@@ -92,5 +92,5 @@ Routine Facing::ReEnableInterpolation() {
 
 void Facing::OnDestroy() {
   messenger.Dispose();
-  if (UI::UIHandler* menu = UI::UIHandler::Instance(); menu && panelChangeToken) menu->UnsubscribeOnPanelChange(panelChangeToken);
+  if (UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld()); menu && panelChangeToken) menu->UnsubscribeOnPanelChange(panelChangeToken);
 }

@@ -162,7 +162,7 @@ void AutoplayBackend::Bind(engine::World& world) {
     if (c->RightUIController) uiRay = c->RightUIController->GetComponent<engine::XRRayInteractor>();
     if (c->RightTeleportController) teleportRay = c->RightTeleportController->GetComponent<engine::XRRayInteractor>();
   }
-  if (GameManager* gm = GameManager::Instance()) {
+  if (GameManager* gm = GameManager::Instance(world)) {
     lostCount.assign(gm->Levels.size(), 0);
     auto resolved = courses.Resolve(static_cast<int>(gm->Levels.size()));
     if (!resolved) {
@@ -179,7 +179,7 @@ void AutoplayBackend::Think(engine::World& world) {
   if (finished) return;
   // The left menu button is pressed for a few frames at a time.
   if (Device(XRNode::LeftHand).MenuButton && now - menuOpenedAt > 0.05) Device(XRNode::LeftHand).MenuButton = false;
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(world);
   if (!gm) return;
   if (!bound) Bind(world);
   if (finished) return;
@@ -278,8 +278,8 @@ void AutoplayBackend::StepClick(engine::World& world) {
   }
 }
 
-bool AutoplayBackend::HandlePanels(engine::World&, GameManager& gm) {
-  UI::UIHandler* ui = UI::UIHandler::Instance();
+bool AutoplayBackend::HandlePanels(engine::World& world, GameManager& gm) {
+  UI::UIHandler* ui = UI::UIHandler::Instance(world);
   UI::Panel* panel = ui ? ui->GetActivePanel() : nullptr;
   if (!panel || !panel->Object().ActiveInHierarchy()) {
     reportedThisShowing = false;
@@ -345,7 +345,7 @@ bool AutoplayBackend::HandlePanels(engine::World&, GameManager& gm) {
 int AutoplayBackend::ChooseCourse(GameManager& gm) {
   const int count = static_cast<int>(gm.Levels.size());
   auto open = [&](int index) {
-    auto* panel = dynamic_cast<UI::Panels::Levels*>(UI::Panel::GetByID("Levels"));
+    auto* panel = dynamic_cast<UI::Panels::Levels*>(UI::Panel::GetByID(gm.GetWorld(), "Levels"));
     return panel && panel->Level_IsAvailable(index);
   };
   if (round >= rounds || wanted.empty()) {

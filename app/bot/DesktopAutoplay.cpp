@@ -84,7 +84,7 @@ void DesktopAutoplay::Tap(WindowInput& in, int key) {
 
 void DesktopAutoplay::Think(engine::World& world, WindowInput& in) {
   if (finished) return;
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(world);
   if (!gm) return;  // the loading scene
   if (!bound) {
     bound = true;
@@ -170,8 +170,8 @@ void DesktopAutoplay::StepClick(engine::World& world, WindowInput& in) {
   }
 }
 
-bool DesktopAutoplay::HandlePanels(engine::World&, WindowInput& in, GameManager& gm) {
-  UI::UIHandler* ui = UI::UIHandler::Instance();
+bool DesktopAutoplay::HandlePanels(engine::World& world, WindowInput& in, GameManager& gm) {
+  UI::UIHandler* ui = UI::UIHandler::Instance(world);
   UI::Panel* panel = ui ? ui->GetActivePanel() : nullptr;
   if (!panel || !panel->Object().ActiveInHierarchy()) {
     reportedThisShowing = false;

@@ -8,20 +8,20 @@
 
 namespace bot {
 
-SteadyPlay::SteadyPlay(int settleFrames) : settle(settleFrames), shown(Observe()) {}
+SteadyPlay::SteadyPlay(const engine::World& w, int settleFrames) : world(w), settle(settleFrames), shown(Observe()) {}
 
 bool SteadyPlay::Shown::Playing() const { return level && state == static_cast<int>(Level::LevelState::Running) && !panel; }
 
-SteadyPlay::Shown SteadyPlay::Observe() {
+SteadyPlay::Shown SteadyPlay::Observe() const {
   Shown s;
-  if (GameManager* gm = GameManager::Instance()) {
+  if (GameManager* gm = GameManager::Instance(world)) {
     if (Level::Level* level = gm->CurrentLevel()) {
       s.level = level;
       s.state = static_cast<int>(level->State);
       s.course = gm->CurrentLevelIndex() + 1;
     }
   }
-  if (UI::UIHandler* ui = UI::UIHandler::Instance()) {
+  if (UI::UIHandler* ui = UI::UIHandler::Instance(world)) {
     UI::Panel* panel = ui->GetActivePanel();
     if (panel && panel->Object().ActiveInHierarchy()) s.panel = panel;
   }

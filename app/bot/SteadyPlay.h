@@ -4,17 +4,21 @@
 // frame a course is loaded or started in, the one a panel appears or goes in, and the half
 // second after either are loading and panel changes, which may allocate. Steady frames must not.
 //
-//   bot::SteadyPlay play;
+//   bot::SteadyPlay play(world);
 //   world.RunFrame(dt);
 //   if (play.AfterFrame()) ...  // that frame was steady
 #pragma once
+
+namespace engine {
+class World;
+}
 
 namespace bot {
 
 class SteadyPlay {
  public:
   static constexpr int kDefaultSettleFrames = 45;
-  explicit SteadyPlay(int settleFrames = kDefaultSettleFrames);
+  explicit SteadyPlay(const engine::World& world, int settleFrames = kDefaultSettleFrames);
 
   /// Reads the game after a frame; returns whether that frame was steady.
   bool AfterFrame();
@@ -34,8 +38,9 @@ class SteadyPlay {
     bool operator==(const Shown&) const = default;
     bool Playing() const;
   };
-  static Shown Observe();
+  Shown Observe() const;
 
+  const engine::World& world;
   int settle;
   Shown shown;
   int unchanged = 0;  // frames since `shown` last changed

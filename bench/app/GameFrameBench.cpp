@@ -271,7 +271,7 @@ class Runner {
       finished.insert(finished.end(), reported.begin(), reported.end());
       const bool gaveUp = bot->Finished() && !bot->Succeeded();
       const std::string reason = bot->FailureReason();
-      GameManager* gm = GameManager::Instance();
+      GameManager* gm = GameManager::Instance(s->World());
       auto wanted = parsed.Value().Resolve(gm ? static_cast<int>(gm->Levels.size()) : 0);
       s.reset();
       if (!gaveUp || !wanted) break;
@@ -298,7 +298,7 @@ class Runner {
     engine::World& world = session.World();
     engine::XRInput& xr = *world.Get<engine::XRInput>();
     const int64_t limit = static_cast<int64_t>(options.maxMinutes * 60.0 * options.rate);
-    bot::SteadyPlay play(options.settle);
+    bot::SteadyPlay play(world, options.settle);
     for (int64_t frame = 0; !bot.Finished(); ++frame) {
       if (frame >= limit) {
         result.stuck = true;

@@ -50,8 +50,8 @@ struct Game {
     if (!session.Start() || !session.LoadScene("Game")) return false;
     world = &session.World();
     Frames(120);  // the manager's start-up and the fade into the scene are over
-    gm = GameManager::Instance();
-    return gm && UI::UIHandler::Instance();
+    gm = GameManager::Instance(*world);
+    return gm && UI::UIHandler::Instance(*world);
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) world->RunFrame(kFrame);

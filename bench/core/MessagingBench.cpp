@@ -8,6 +8,7 @@
 #include "core/Messaging/Messages.h"
 #include "core/Messaging/Messenger.h"
 #include "engine/base/AllocationCounter.h"
+#include "engine/scene/World.h"
 
 using namespace Messaging;
 using namespace Messaging::Messages;
@@ -15,6 +16,7 @@ using namespace Messaging::Messages;
 namespace {
 
 struct Receiver {
+  explicit Receiver(engine::World& world) : messenger(world) {}
   Messenger messenger;
   int hits = 0;
   void OnHit(BallHitMessage&) { ++hits; }
@@ -26,9 +28,10 @@ struct Receiver {
 };
 
 void BM_DeliverTo50MessengersOf6Subscriptions(benchmark::State& state) {
+  engine::World world;
   std::vector<std::unique_ptr<Receiver>> receivers;
   for (int i = 0; i < 50; ++i) {
-    auto r = std::make_unique<Receiver>();
+    auto r = std::make_unique<Receiver>(world);
     r->messenger.Subscribe<BonusPointsMessage>(r.get(), &Receiver::OnBonus);
     r->messenger.Subscribe<GoalPassedMessage>(r.get(), &Receiver::OnGoal);
     r->messenger.Subscribe<HitFinishedMessage>(r.get(), &Receiver::OnFinished);
@@ -37,7 +40,7 @@ void BM_DeliverTo50MessengersOf6Subscriptions(benchmark::State& state) {
     r->messenger.Subscribe<BallHitMessage>(r.get(), &Receiver::OnHit);
     receivers.push_back(std::move(r));
   }
-  Messenger sender;
+  Messenger sender(world);
   BallHitMessage message;
   uint64_t allocations = 0, sends = 0;
   for (auto _ : state) {

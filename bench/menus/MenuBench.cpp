@@ -113,7 +113,7 @@ BENCHMARK(BM_InGameDisplayDuringPlay)->Unit(benchmark::kMicrosecond);
 void BM_LevelCompletedCounting(benchmark::State& state) {
   MenuGame game;
   if (!game.Build()) return state.SkipWithError("the menu game could not be built");
-  auto* panel = dynamic_cast<UI::Panels::LevelCompleted*>(UI::Panel::GetByID("LevelCompleted"));
+  auto* panel = dynamic_cast<UI::Panels::LevelCompleted*>(UI::Panel::GetByID(*game.world, "LevelCompleted"));
   ::Level::LevelResult r;
   r.MaxPoints = 20000;
   r.NeededPointsFor1Stars = 12000;

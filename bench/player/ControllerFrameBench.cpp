@@ -53,9 +53,9 @@ struct Sandbox {
     if (!session->Start() || !session->LoadScene("Sandbox")) return false;
     world = &session->World();
     Frames(60);
-    GameManager* gm = GameManager::Instance();
+    GameManager* gm = GameManager::Instance(*world);
     gm->LoadLevel(0);
-    UI::UIHandler::Instance()->SetActivePanel(nullptr);
+    UI::UIHandler::Instance(*world)->SetActivePanel(nullptr);
     gm->StartLevel();
     input->Device(XRNode::RightHand).Grip = 1.0f;
     input->Device(XRNode::LeftHand).Thumbstick = Vec2(0.6f, 0.8f);

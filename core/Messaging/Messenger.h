@@ -1,9 +1,12 @@
 // A publish/subscribe endpoint owned by one component. A message sent through any messenger
 // reaches, synchronously, every subscription for exactly its type (a subscription for a base
-// type matches nothing else) in every live messenger: messengers in the order they were
-// created, subscriptions in the order they were made. Main thread only.
+// type matches nothing else) in every live messenger of the same world: messengers in the order
+// they were created, subscriptions in the order they were made. Messengers of two worlds never
+// meet, so worlds run side by side, in one thread or in several. A world's messengers are used
+// from one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -14,15 +17,20 @@
 
 namespace engine {
 class Component;
-}
+class World;
+}  // namespace engine
 
 namespace Messaging {
 
 class Messenger {
  public:
-  /// `owner` is the component the messenger belongs to: once its destruction has been requested
-  /// (it takes effect at the end of the frame) its subscriptions no longer receive messages.
-  explicit Messenger(const engine::Component* owner = nullptr);
+  /// `owner` is the component the messenger belongs to, made with it: the messenger belongs to
+  /// the owner's world (it takes its place there when it first subscribes, after the owner has
+  /// joined an object), and once the owner's destruction has been requested (it takes
+  /// effect at the end of the frame) its subscriptions no longer receive messages.
+  explicit Messenger(const engine::Component* owner);
+  /// A messenger of `world` that no component owns (tools and tests).
+  explicit Messenger(engine::World& world);
   ~Messenger();
   Messenger(const Messenger&) = delete;
   Messenger& operator=(const Messenger&) = delete;
@@ -48,8 +56,11 @@ class Messenger {
   void Dispose();
   bool IsDisposed() const { return disposed; }
 
-  /// Live messengers in the process.
-  static size_t LiveCount();
+  /// Live messengers of the world that have subscribed (the others receive nothing).
+  static size_t LiveCount(const engine::World& world);
+
+  /// The live messengers of one world, in creation order; the world owns it.
+  class Registry;
 
  private:
   struct Subscription {
@@ -63,8 +74,14 @@ class Messenger {
   void Add(Subscription s);
   void Remove(const std::type_info& type, const void* object, const unsigned char* memberFn);
   bool Receives() const;
+  engine::World& World() const;
+  /// Takes the messenger's place in its world's registry (on the first subscription).
+  void Join();
 
-  const engine::Component* owner;
+  const engine::Component* owner = nullptr;
+  engine::World* world = nullptr;  // without an owner
+  Registry* home = nullptr;  // once joined; null again once disposed or the world is gone
+  uint64_t sequence;  // creation order, across worlds (only its order within one world counts)
   std::deque<Subscription> actions;  // references stay valid while handlers subscribe more
   bool disposed = false;
 };

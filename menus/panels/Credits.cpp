@@ -5,8 +5,8 @@
 namespace UI::Panels {
 
 void Credits::PublishProperties(std::vector<PanelProperty>& out) {
-  out.push_back(ActionProperty("GoBack", []() -> Action {
-    UIHandler* menu = UIHandler::Instance();
+  out.push_back(ActionProperty("GoBack", [this]() -> Action {
+    UIHandler* menu = UIHandler::Instance(GetWorld());
     return menu ? menu->GoBackAction(std::string("MainMenu")) : Action();
   }));
 }

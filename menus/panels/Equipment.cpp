@@ -29,20 +29,20 @@ void Equipment::Reflect(FieldVisitor& v) {
 }
 
 std::string Equipment::MyStars() const {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   return gm ? PadNumber(gm->GetStarsTotal(), 2) : "00";
 }
 
 std::string Equipment::MyCoins() const {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   return gm ? PadNumber(gm->Coins(), 2) : "000000";
 }
 
 void Equipment::PublishProperties(std::vector<PanelProperty>& out) {
   out.push_back(TextProperty("MyStars", [this] { return std::optional<std::string>(MyStars()); }));
   out.push_back(TextProperty("MyCoins", [this] { return std::optional<std::string>(MyCoins()); }));
-  out.push_back(ActionProperty("GoBack", []() -> Action {
-    UIHandler* menu = UIHandler::Instance();
+  out.push_back(ActionProperty("GoBack", [this]() -> Action {
+    UIHandler* menu = UIHandler::Instance(GetWorld());
     return menu ? menu->GoBackAction() : Action();
   }));
   Ref<Equipment> self(this);
@@ -93,7 +93,7 @@ void Equipment::RefreshList() {
   SceneObject* content = Content.Get();
   if (!content) return;
   for (size_t i = content->ChildCount(); i-- > 0;) GetWorld().Destroy(*content->Child(i));
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   const EquipmentEntry* rowTemplate = EquipmentEntryTemplate.Get();
   if (!gm || !rowTemplate) return;
 

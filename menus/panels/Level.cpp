@@ -43,16 +43,16 @@ void Level::SetIsTutorialLevel(bool value) {
 }
 
 Image Level::GetEquipmentPreviewImage(::Equipment::eEquipmentType type) const {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   ::Equipment* item = gm ? gm->GetEquipped(type) : nullptr;
   return item ? item->PreviewSprite.Ptr : Image();
 }
 
 void Level::StartLevel() {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   ::Level::Level* level = gm ? gm->CurrentLevel() : nullptr;
   if (!level || level->State != ::Level::LevelState::Initial) return;
-  if (UIHandler* menu = UIHandler::Instance()) menu->SetActivePanel(nullptr);
+  if (UIHandler* menu = UIHandler::Instance(GetWorld())) menu->SetActivePanel(nullptr);
   gm->StartLevel();
 }
 
@@ -68,8 +68,8 @@ void Level::PublishProperties(std::vector<PanelProperty>& out) {
   out.push_back(BoolProperty("IsTutorialLevel", [this] { return _isTutorialLevel; }, [this](bool v) { SetIsTutorialLevel(v); }));
   out.push_back(ImageProperty("RacketPreviewImage", [this] { return GetEquipmentPreviewImage(::Equipment::eEquipmentType::Racket); }));
   out.push_back(ImageProperty("BallPreviewImage", [this] { return GetEquipmentPreviewImage(::Equipment::eEquipmentType::Ball); }));
-  out.push_back(ActionProperty("GoBack", []() -> Action {
-    UIHandler* menu = UIHandler::Instance();
+  out.push_back(ActionProperty("GoBack", [this]() -> Action {
+    UIHandler* menu = UIHandler::Instance(GetWorld());
     return menu ? menu->GoBackAction() : Action();
   }));
   // One action object for every reading.
@@ -86,7 +86,7 @@ Routine Level::EnablingRoutine() {
   if (SceneObject* content = Content.Get()) {
     for (size_t i = content->ChildCount(); i-- > 0;) GetWorld().Destroy(*content->Child(i));
   }
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   ::Level::Level* level = gm ? gm->CurrentLevel() : nullptr;
   if (!level) co_return;
   const int index = gm->CurrentLevelIndex();
@@ -121,7 +121,7 @@ Routine Level::EnablingRoutine() {
 
 void Level::OnDisable() {
   if (IsDestroyed()) return;  // the menu going away is not the panel being left
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   ::Level::Level* level = gm ? gm->CurrentLevel() : nullptr;
   if (level && level->State == ::Level::LevelState::Initial) gm->StopLevel();
 }

@@ -42,8 +42,8 @@ void LevelCompleted::PublishProperties(std::vector<PanelProperty>& out) {
   out.push_back(TextProperty("Hits", [this] { return std::optional<std::string>(hits); }));
   out.push_back(TextProperty("Coins", [this] { return std::optional<std::string>(coins); }));
   out.push_back(ImageProperty("Cup_Image", [this] { return cupImage; }));
-  out.push_back(ActionProperty("GoToLevels", []() -> Action {
-    UIHandler* menu = UIHandler::Instance();
+  out.push_back(ActionProperty("GoToLevels", [this]() -> Action {
+    UIHandler* menu = UIHandler::Instance(GetWorld());
     return menu ? menu->ShowPanelAction("Levels", nullptr, "") : Action();
   }));
 }
@@ -70,7 +70,7 @@ void LevelCompleted::OnPanelEnabled() {
     if (bar) bar->SetValue(static_cast<float>(Result.TotalPoints));
     InvokePropertyChanged("Points");
   } else {
-    if (SoundManager* sounds = SoundManager::Instance()) sounds->StartCountingSound();
+    if (SoundManager* sounds = SoundManager::Instance(GetWorld())) sounds->StartCountingSound();
     StartRoutine(animateValue("Points", Result.TotalPoints, [this](int32_t v) { SetPoints(v); }));
   }
 
@@ -113,14 +113,14 @@ Routine LevelCompleted::animateValue(std::string propertyName, int32_t to, std::
 }
 
 void LevelCompleted::SetPoints(int32_t v) {
-  if (GameManager* gm = GameManager::Instance()) {
+  if (GameManager* gm = GameManager::Instance(GetWorld())) {
     const float maxPoints = static_cast<float>(Result.MaxPoints);
     const float shares[3] = {gm->PercentageNeededFor1Stars, gm->PercentageNeededFor2Stars, gm->PercentageNeededFor3Stars};
     Animator* stars[3] = {Star1_Animator.Get(), Star2_Animator.Get(), Star3_Animator.Get()};
     for (int k = 0; k < 3; ++k) {
       if (!(static_cast<float>(v) >= shares[k] * maxPoints) || !stars[k] || stars[k]->GetBool("StarEnabled")) continue;
       stars[k]->SetBool("StarEnabled", true);
-      if (SoundManager* sounds = SoundManager::Instance()) {
+      if (SoundManager* sounds = SoundManager::Instance(GetWorld())) {
         if (k == 0) sounds->PlayStar1Sound();
         if (k == 1) sounds->PlayStar2Sound();
         if (k == 2) {
@@ -131,7 +131,7 @@ void LevelCompleted::SetPoints(int32_t v) {
     }
   }
   if (v == Result.TotalPoints) {
-    if (SoundManager* sounds = SoundManager::Instance()) {
+    if (SoundManager* sounds = SoundManager::Instance(GetWorld())) {
       sounds->StopCountingSound();
       sounds->PlayLevelCompletedSound();
     }
@@ -174,7 +174,7 @@ Routine LevelCompleted::ClosingRoutine() {
   Animator* coinsAnimator = Coins_Animator.Get();
   if (Result.Coins > 0 && coinsAnimator && !coinsAnimator->GetBool("CoinsEnabled")) {
     coinsAnimator->SetBool("CoinsEnabled", true);
-    if (SoundManager* sounds = SoundManager::Instance()) sounds->PlayCoinSmashSound();
+    if (SoundManager* sounds = SoundManager::Instance(GetWorld())) sounds->PlayCoinSmashSound();
     InvokePropertyChanged("Coins");
     co_await WaitForSeconds(2.0f);
   }

@@ -9,7 +9,7 @@ namespace UI::Panels {
 void LevelPaused::OnPanelEnabled() {
   time = engine::FormatMinutesSeconds(Result.Time);
   hits = engine::PadNumber(Result.Hits, 2);
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   isTutorialLevel = gm && gm->CurrentLevelIndex() == 0;
   InvokeAllPropertiesChanged();
 }
@@ -19,9 +19,9 @@ void LevelPaused::PublishProperties(std::vector<PanelProperty>& out) {
   out.push_back(TextProperty("Hits", [this] { return std::optional<std::string>(hits); }));
   out.push_back(BoolProperty("IsTutorialLevel", [this] { return isTutorialLevel; }));
   // Bound to the game manager that exists when the property is read.
-  auto bind = [](void (GameManager::*op)()) {
-    return [op]() -> Action {
-      GameManager* gm = GameManager::Instance();
+  auto bind = [this](void (GameManager::*op)()) {
+    return [this, op]() -> Action {
+      GameManager* gm = GameManager::Instance(GetWorld());
       if (!gm) return {};
       engine::Ref<GameManager> ref(gm);
       return [ref, op] {
@@ -31,7 +31,7 @@ void LevelPaused::PublishProperties(std::vector<PanelProperty>& out) {
   };
   out.push_back(ActionProperty("Resume", bind(&GameManager::ResumeLevel)));
   out.push_back(ActionProperty("GoToOptions", [this]() -> Action {
-    UIHandler* menu = UIHandler::Instance();
+    UIHandler* menu = UIHandler::Instance(GetWorld());
     return menu ? menu->ShowPanelAction("Options", this, "") : Action();
   }));
   out.push_back(ActionProperty("Abort", bind(&GameManager::AbortLevel)));

@@ -17,7 +17,7 @@ void Levels::Reflect(engine::FieldVisitor& v) {
 }
 
 bool Levels::Level_IsAvailable(int index) const {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   if (!gm) return false;
   if (index < 0 || index >= static_cast<int>(gm->Levels.size())) return false;
   if (index == 0) return true;
@@ -27,7 +27,7 @@ bool Levels::Level_IsAvailable(int index) const {
 }
 
 Image Levels::Level_StarsImage(int index) const {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   if (!gm || index < 0 || index >= static_cast<int>(gm->Levels.size()) || !gm->Levels[index]) return Stars0_Image.Ptr;
   int s = gm->Levels[index]->Stars();
   if (s > 2) return Stars3_Image.Ptr;
@@ -37,7 +37,7 @@ Image Levels::Level_StarsImage(int index) const {
 }
 
 std::string Levels::Level_Needs(int index) const {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   if (!gm || index <= 0 || index >= static_cast<int>(gm->Levels.size()) || Level_IsAvailable(index)) return {};
   if (!gm->TutorialPassed()) return "pass the tutorial";
   ::Level::Level* level = gm->Levels[index].Get();
@@ -53,7 +53,7 @@ void Levels::OnPanelEnabled() {
 void Levels::LoadLevel(int index) {
   if (!Level_IsAvailable(index)) {
     // No level is loaded and the panel stays; it says what would open the level.
-    GameManager* gm = GameManager::Instance();
+    GameManager* gm = GameManager::Instance(GetWorld());
     const std::string needs = Level_Needs(index);
     if (gm && !needs.empty()) {
       const std::string course = "Course " + std::to_string(index + 1);
@@ -65,12 +65,12 @@ void Levels::LoadLevel(int index) {
     }
     return;
   }
-  GameManager::Instance()->LoadLevel(index);
-  if (UIHandler* menu = UIHandler::Instance()) menu->ShowPanel(menu->FindPanel("Level"), this, static_cast<Panel*>(nullptr));
+  GameManager::Instance(GetWorld())->LoadLevel(index);
+  if (UIHandler* menu = UIHandler::Instance(GetWorld())) menu->ShowPanel(menu->FindPanel("Level"), this, static_cast<Panel*>(nullptr));
 }
 
 std::string Levels::MyStars() const {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   return gm ? engine::PadNumber(gm->GetStarsTotal(), 2) : "00";
 }
 
@@ -88,14 +88,14 @@ void Levels::PublishProperties(std::vector<PanelProperty>& out) {
     out.push_back(ImageProperty(prefix + "_StarsImage", [this, index] { return Level_StarsImage(index); }));
     out.push_back(TextProperty(prefix + "_Needs", [this, index] { return std::optional<std::string>(Level_Needs(index)); }));
   }
-  out.push_back(BoolProperty("TutorialPassed", [] {
-    GameManager* gm = GameManager::Instance();
+  out.push_back(BoolProperty("TutorialPassed", [this] {
+    GameManager* gm = GameManager::Instance(GetWorld());
     return gm && gm->TutorialPassed();
   }));
   out.push_back(TextProperty("Message", [this] { return std::optional<std::string>(message); }));
   out.push_back(TextProperty("MyStars", [this] { return std::optional<std::string>(MyStars()); }));
-  out.push_back(ActionProperty("GoBack", []() -> Action {
-    UIHandler* menu = UIHandler::Instance();
+  out.push_back(ActionProperty("GoBack", [this]() -> Action {
+    UIHandler* menu = UIHandler::Instance(GetWorld());
     return menu ? menu->GoBackAction() : Action();
   }));
 }

@@ -9,7 +9,7 @@ namespace UI::Panels {
 void MainMenu::PublishProperties(std::vector<PanelProperty>& out) {
   for (const char* target : {"Levels", "Equipment", "Options", "Credits"}) {
     out.push_back(ActionProperty(std::string("GoTo") + target, [this, target]() -> Action {
-      UIHandler* menu = UIHandler::Instance();
+      UIHandler* menu = UIHandler::Instance(GetWorld());
       return menu ? menu->ShowPanelAction(target, this, "") : Action();
     }));
   }

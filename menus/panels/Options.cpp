@@ -16,13 +16,13 @@ void Options::PublishProperties(std::vector<PanelProperty>& out) {
   auto volume = [this](const char* name, float (SoundManager::*get)() const, void (SoundManager::*set)(float)) {
     return RealProperty(
         name,
-        [get] {
-          SoundManager* s = SoundManager::Instance();
+        [this, get] {
+          SoundManager* s = SoundManager::Instance(GetWorld());
           return s ? (s->*get)() : 0.0f;
         },
         [this, name = std::string(name), set](float v) {
-          SetBindablePropertyValue(name, [set, v] {
-            if (SoundManager* s = SoundManager::Instance()) (s->*set)(v);
+          SetBindablePropertyValue(name, [this, set, v] {
+            if (SoundManager* s = SoundManager::Instance(GetWorld())) (s->*set)(v);
           });
         });
   };
@@ -31,13 +31,13 @@ void Options::PublishProperties(std::vector<PanelProperty>& out) {
   out.push_back(volume("EffectsVolume", &SoundManager::EffectsVolume, &SoundManager::SetEffectsVolume));
   out.push_back(RealProperty(
       "TrackingOffset",
-      [] {
-        GameManager* gm = GameManager::Instance();
+      [this] {
+        GameManager* gm = GameManager::Instance(GetWorld());
         return gm ? gm->TrackingOffset() : 0.0f;
       },
       [this](float v) {
-        SetBindablePropertyValue("TrackingOffset", [v] {
-          if (GameManager* gm = GameManager::Instance()) gm->SetTrackingOffset(v);
+        SetBindablePropertyValue("TrackingOffset", [this, v] {
+          if (GameManager* gm = GameManager::Instance(GetWorld())) gm->SetTrackingOffset(v);
         });
       }));
   out.push_back(BoolProperty("IsDesktop", [this] { return ControlWords::DeviceInUse(GetWorld()) == ControlWords::Device::Desktop; }));
@@ -55,8 +55,8 @@ void Options::PublishProperties(std::vector<PanelProperty>& out) {
       });
     };
   }));
-  out.push_back(ActionProperty("GoBack", []() -> Action {
-    UIHandler* menu = UIHandler::Instance();
+  out.push_back(ActionProperty("GoBack", [this]() -> Action {
+    UIHandler* menu = UIHandler::Instance(GetWorld());
     return menu ? menu->GoBackAction() : Action();
   }));
 }

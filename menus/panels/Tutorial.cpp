@@ -35,7 +35,7 @@ void Tutorial::Reflect(engine::FieldVisitor& v) {
 }
 
 void Tutorial::OK() {
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(GetWorld());
   switch (_activePart) {
     case Part::Level:
       SetActivePart(Part::Racket);

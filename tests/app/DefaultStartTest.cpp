@@ -51,8 +51,8 @@ struct DefaultStartTest : ::testing::Test {
 
   /// Runs frames until the game scene's manager has run a frame (at most 10 s).
   void RunUntilTheGameSceneRuns() {
-    for (int i = 0; i < 900 && !GameManager::Instance(); ++i) world->RunFrame(kFrame);
-    ASSERT_NE(GameManager::Instance(), nullptr) << "the loading scene never gave way to the game scene";
+    for (int i = 0; i < 900 && !GameManager::Instance(*world); ++i) world->RunFrame(kFrame);
+    ASSERT_NE(GameManager::Instance(*world), nullptr) << "the loading scene never gave way to the game scene";
     world->RunFrame(kFrame);
   }
   engine::Camera* RigCamera() const {
@@ -81,7 +81,7 @@ TEST_F(DefaultStartTest, TheCoverHidesTheWholeViewUntilItFadesAndTheDisplayStand
   EXPECT_EQ(engine::Camera::Main(*world), head) << "the loading scene's camera is gone";
 
   // The cover: every pixel black while its material is opaque, the lawn and the sky once it faded.
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(*world);
   engine::MeshRenderer* cover = gm->FadingPlane.Get();
   ASSERT_NE(cover, nullptr);
   int coveredFrames = 0, showingThrough = 0, firstShowingThrough = -1;
@@ -104,7 +104,7 @@ TEST_F(DefaultStartTest, TheCoverHidesTheWholeViewUntilItFadesAndTheDisplayStand
 
   // Play a course and look where the display is.
   gm->LoadLevel(1);
-  UI::UIHandler::Instance()->SetActivePanel(nullptr);
+  UI::UIHandler::Instance(*world)->SetActivePanel(nullptr);
   gm->StartLevel();
   for (int i = 0; i < 90 * 4; ++i) world->RunFrame(kFrame);
   UI::Hud* hud = world->FindComponent<UI::Hud>(true);
@@ -122,7 +122,7 @@ TEST_F(DefaultStartTest, EveryMenuElementBuzzesWhenPointedAtAndClicksWithASoundA
   auto* audio = world->Get<engine::AudioSystem>();
   ASSERT_NE(xr, nullptr);
   ASSERT_NE(audio, nullptr);
-  UI::UIHandler* menu = UI::UIHandler::Instance();
+  UI::UIHandler* menu = UI::UIHandler::Instance(*world);
   ASSERT_NE(menu, nullptr);
   // Every element of every panel: a panel's elements take part only while it is shown, so each
   // trigger is fed its events directly, as the menu pointer would.

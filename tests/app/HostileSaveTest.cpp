@@ -77,9 +77,9 @@ struct Game {
   /// The loading scene, then the game scene and its managers' start-up (the fade, the menu).
   bool Start() {
     if (!session.Start() || !session.LoadScene("Loading")) return false;
-    for (int i = 0; i < 90 * 20 && !GameManager::Instance(); ++i) Frames(1);
+    for (int i = 0; i < 90 * 20 && !GameManager::Instance(session.World()); ++i) Frames(1);
     Frames(180);
-    return GameManager::Instance() != nullptr;
+    return GameManager::Instance(session.World()) != nullptr;
   }
 };
 
@@ -140,7 +140,7 @@ TEST_F(HostileSaveTest, NoStoredValueBreaksTheGame) {
   auto coins = [](int32_t expected) { return Check([=](GameManager& gm, Game&) { EXPECT_EQ(gm.Coins(), expected); }); };
   auto offset = [](GameManager& gm, Game&) { EXPECT_EQ(gm.TrackingOffset(), 0.25f); };
   auto angle = [](GameManager&, Game& g) { EXPECT_EQ(g.session.World().FindComponent<ControllerSystem>()->racketAngle(), 0.0f); };
-  auto master = [](GameManager&, Game&) { EXPECT_FLOAT_EQ(Sounds::SoundManager::Instance()->MasterVolume(), 100.0f); };
+  auto master = [](GameManager& gm, Game&) { EXPECT_FLOAT_EQ(Sounds::SoundManager::Instance(gm.GetWorld())->MasterVolume(), 100.0f); };
   const Case cases[] = {
       {"coins at the 32-bit limit", {{"Coins", 0, "2147483647"}}, nullptr, coins(kMaxInt)},
       {"negative coins", {{"Coins", 0, "-5"}}, "\"Coins\" holds -5, expected a whole number from 0 to 2147483647; 0 is used instead", coins(0)},
@@ -169,7 +169,7 @@ TEST_F(HostileSaveTest, NoStoredValueBreaksTheGame) {
       {"a huge racket angle", {{"RacketAngle", 1, "NULL", "1e30"}}, "\"RacketAngle\" holds 1E+30", angle},
       {"a master volume far above 100", {{"masterVolume", 1, "NULL", "1000000"}}, "\"masterVolume\" holds 1000000, expected a number from 0 to 100; 100 is used instead", master},
       {"a music volume far below 0", {{"musicVolume", 1, "NULL", "-1e6"}}, "\"musicVolume\" holds -1000000",
-       [](GameManager&, Game&) { EXPECT_FLOAT_EQ(Sounds::SoundManager::Instance()->MusicVolume(), 100.0f); }},
+       [](GameManager& gm, Game&) { EXPECT_FLOAT_EQ(Sounds::SoundManager::Instance(gm.GetWorld())->MusicVolume(), 100.0f); }},
       {"a volume as text", {{"effectsVolume", 2, "NULL", "NULL", "'loud'"}}, "\"effectsVolume\" holds the text \"loud\"", nullptr},
       {"a value of an unknown type", {{"Coins", 7, "100"}}, "\"Coins\" has an unknown value type; the key is taken as absent", coins(0)},
   };
@@ -182,14 +182,14 @@ TEST_F(HostileSaveTest, NoStoredValueBreaksTheGame) {
     {
       Game game(data);
       ASSERT_TRUE(game.Start());
-      GameManager& gm = *GameManager::Instance();
+      GameManager& gm = *GameManager::Instance(game.session.World());
       if (c.check) c.check(gm, game);
 
       // The game is whole: menus within reach, the mix within its range, a racket for the hand.
       engine::SceneObject* camera = gm.CameraOffset.Get();
       ASSERT_NE(camera, nullptr);
       EXPECT_TRUE(std::abs(camera->LocalPosition().y) <= 0.25f) << camera->LocalPosition().y;
-      Sounds::SoundManager* sound = Sounds::SoundManager::Instance();
+      Sounds::SoundManager* sound = Sounds::SoundManager::Instance(game.session.World());
       ASSERT_NE(sound, nullptr);
       for (float v : {sound->MasterVolume(), sound->MusicVolume(), sound->EffectsVolume()}) EXPECT_TRUE(v >= 0.0f && v <= 100.0f) << v;
       ControllerSystem* controllers = game.session.World().FindComponent<ControllerSystem>();
@@ -201,7 +201,7 @@ TEST_F(HostileSaveTest, NoStoredValueBreaksTheGame) {
       // A course is playable and pays out: the ball is there, and the coins never wrap.
       const int32_t coinsBefore = gm.Coins();
       gm.LoadLevel(1);
-      if (UI::UIHandler* menu = UI::UIHandler::Instance()) menu->SetActivePanel(nullptr);
+      if (UI::UIHandler* menu = UI::UIHandler::Instance(game.session.World())) menu->SetActivePanel(nullptr);
       gm.StartLevel();
       game.Frames(2);
       Level::Level* level = gm.CurrentLevel();

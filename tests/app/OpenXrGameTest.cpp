@@ -90,7 +90,7 @@ struct OpenXrGameTest : ::testing::Test {
     ASSERT_TRUE(session->LoadScene("Sandbox"));
     ASSERT_NE(headset, nullptr);
     controllers = world->FindComponent<ControllerSystem>();
-    gm = GameManager::Instance();
+    gm = GameManager::Instance(*world);
     ASSERT_TRUE(controllers && gm);
     Frames(kStartupFrames);
   }
@@ -101,7 +101,7 @@ struct OpenXrGameTest : ::testing::Test {
   void RunTo(int frame) { Frames(frame - static_cast<int>(world->GetTime().FrameCount())); }
   Level::Level& StartCourse() {
     gm->LoadLevel(0);
-    UI::UIHandler::Instance()->SetActivePanel(nullptr);
+    UI::UIHandler::Instance(*world)->SetActivePanel(nullptr);
     gm->StartLevel();
     Frames(2);
     return *gm->CurrentLevel();

@@ -55,7 +55,8 @@ struct Snapshot {
 // local service manages within a frame at 90 Hz.
 struct OnlineServices {
   engine::OnlinePlatform& platform;
-  explicit OnlineServices(engine::OnlinePlatform& p) : platform(p) { platform.HoldReplies(true); }
+  const engine::World& world;
+  OnlineServices(engine::OnlinePlatform& p, const engine::World& w) : platform(p), world(w) { platform.HoldReplies(true); }
   ~OnlineServices() { platform.HoldReplies(false); }
 
   size_t Requests() const {
@@ -65,7 +66,7 @@ struct OnlineServices {
     return n;
   }
   void WaitForTheWorkers() const {
-    GameManager* gm = GameManager::Instance();
+    GameManager* gm = GameManager::Instance(world);
     if (!gm) return;
     if (auto* lb = dynamic_cast<Leaderboard::OculusLeaderboard*>(gm->Leaderboard.get())) lb->WaitUntilIdle();
     if (auto* a = dynamic_cast<Achievement::OculusAchievement*>(gm->Achievement.get())) a->WaitUntilIdle();
@@ -83,8 +84,8 @@ struct OnlineServices {
   }
 };
 
-bool LevelPanelShown() {
-  UI::UIHandler* ui = UI::UIHandler::Instance();
+bool LevelPanelShown(const engine::World& world) {
+  UI::UIHandler* ui = UI::UIHandler::Instance(world);
   UI::Panel* panel = ui ? ui->GetActivePanel() : nullptr;
   return dynamic_cast<UI::Panels::Level*>(panel) && panel->Object().ActiveInHierarchy();
 }
@@ -182,13 +183,13 @@ TEST(SteadyFrames, TheBotPlaysCoursesFromTheDefaultStartWithoutAHeapAllocationIn
   ASSERT_NE(session->Platform(), nullptr);
   engine::World& world = session->World();
   engine::XRInput& xr = *world.Get<engine::XRInput>();
-  OnlineServices online(*session->Platform());
+  OnlineServices online(*session->Platform(), world);
 
   // From the frame a course's level panel is shown (it asks for the leaderboard) until the
   // course has been in steady play for a while, requests are made but not answered.
   constexpr int kLateIntoPlay = 30;
   const int mainThread = static_cast<int>(::gettid());
-  bot::SteadyPlay play;
+  bot::SteadyPlay play(world);
   static Snapshot before, after;  // large: not on the stack
   int steadyFrames = 0, steadyInARow = 0, repliesLate = 0;
   bool late = false;
@@ -203,7 +204,7 @@ TEST(SteadyFrames, TheBotPlaysCoursesFromTheDefaultStartWithoutAHeapAllocationIn
 
     const bool steady = play.AfterFrame();
     steadyInARow = steady ? steadyInARow + 1 : 0;
-    if (!late && LevelPanelShown()) late = true;
+    if (!late && LevelPanelShown(world)) late = true;
     if (late && steadyInARow >= kLateIntoPlay) {
       late = false;
       ++repliesLate;

@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) world.RunFrame(1.0 / 90.0);
   };
   frames(90);  // the managers' start-up routines: the game manager hears equipment changes after them
-  GameManager* gm = GameManager::Instance();
-  UI::UIHandler* menu = UI::UIHandler::Instance();
+  GameManager* gm = GameManager::Instance(world);
+  UI::UIHandler* menu = UI::UIHandler::Instance(world);
   ControllerSystem* controllers = world.FindComponent<ControllerSystem>();
   if (!gm || !menu || !controllers || gm->Levels.size() < 2) {
     std::fprintf(stderr, "the Game scene lacks its game manager, menu, controller system or courses\n");

@@ -28,7 +28,6 @@
 
 #include "app/CommandLine.h"
 #include "app/Game.h"
-#include "core/GameManager.h"
 #include "engine/audio/MixAnalysis.h"
 #include "engine/base/Log.h"
 #include "engine/scene/World.h"
@@ -91,6 +90,7 @@ struct TimedLine {
 struct StrokeAudioTest : ::testing::Test {
   fs::path dir;
   std::vector<TimedLine> log;
+  engine::World* running = nullptr;  // the game RunGame plays, while it runs
   int sink = 0;
 
   void SetUp() override {
@@ -98,11 +98,9 @@ struct StrokeAudioTest : ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     engine::Log::SetConsoleEnabled(false);
-    // The lines come from inside the frame; the running game's clock is reached through its
-    // manager, the one handle a test has on a world that RunGame keeps to itself.
+    // The lines come from inside the frame, stamped with the running game's clock.
     sink = engine::Log::AddSink([this](engine::LogLevel, std::string_view t) {
-      GameManager* gm = GameManager::Instance();
-      log.push_back({gm ? gm->GetWorld().GetTime().RealtimeSinceStartup() : -1.0, std::string(t)});
+      log.push_back({running ? running->GetTime().RealtimeSinceStartup() : -1.0, std::string(t)});
     });
   }
   void TearDown() override {
@@ -126,7 +124,7 @@ struct StrokeAudioTest : ::testing::Test {
     EXPECT_TRUE(options) << options.ErrorMessage();
     if (!options) return {};
     log.clear();
-    EXPECT_EQ(app::RunGame(options.Value()), 0) << name;
+    EXPECT_EQ(app::RunGame(options.Value(), std::chrono::steady_clock::now(), [this](engine::World* w) { running = w; }), 0) << name;
     lines = log;
     return ReadWav(wav);
   }

@@ -74,8 +74,8 @@ struct TutorialRacketTest : ::testing::Test {
     ASSERT_TRUE(session.Start());
     world = &session.World();
     ASSERT_TRUE(session.LoadScene("Loading"));
-    for (int i = 0; i < 900 && !GameManager::Instance(); ++i) Idle(1);
-    gm = GameManager::Instance();
+    for (int i = 0; i < 900 && !GameManager::Instance(*world); ++i) Idle(1);
+    gm = GameManager::Instance(*world);
     ASSERT_NE(gm, nullptr) << "the loading scene never gave way to the game scene";
     controllers = world->FindComponent<ControllerSystem>(true);
     ASSERT_NE(controllers, nullptr);
@@ -113,7 +113,7 @@ struct TutorialRacketTest : ::testing::Test {
     Press('G');
   }
 
-  UI::Panel* Shown() const { return UI::UIHandler::Instance()->GetActivePanel(); }
+  UI::Panel* Shown() const { return UI::UIHandler::Instance(*world)->GetActivePanel(); }
   /// Where the middle of the button is drawn in the window, in pixels from the top left.
   engine::Vec2 OnScreen(engine::Button& button) const {
     auto* canvas = button.Object().GetComponentInParent<engine::Canvas>();

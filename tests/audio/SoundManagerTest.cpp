@@ -332,14 +332,14 @@ TEST_F(SoundManagerTest, OneShotsPlayWhereTheyAreAskedForAndStayThere) {
 TEST_F(SoundManagerTest, ASecondManagerDestroysItselfAndTheFirstStaysInstance) {
   Build();
   Frames(2);
-  ASSERT_EQ(SoundManager::Instance(), manager);
+  ASSERT_EQ(SoundManager::Instance(*world), manager);
   engine::SceneObject& second = world->CreateStagedObject("SecondManager");
   engine::Ref<SoundManager> other = &second.AddComponent<SoundManager>();
   other->AmbienceSounds = {birds};
   world->ActivateStaged({&second});
   Run(2.0);
   EXPECT_FALSE(other);
-  EXPECT_EQ(SoundManager::Instance(), manager);
+  EXPECT_EQ(SoundManager::Instance(*world), manager);
   EXPECT_EQ(Ambience(birds).size(), 1u);  // the second one started no ambience of its own
 }
 

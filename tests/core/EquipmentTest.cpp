@@ -47,7 +47,7 @@ TEST_F(EquipmentTest, FreshAndUsedStores) {
 TEST_F(EquipmentTest, BallRequestsAreStoredAndAnswered) {
   Equipment& red = Item("ball_red", Equipment::eEquipmentType::Ball, true, false);
   red.Template = static_cast<engine::Component*>(ballTemplate);
-  Messaging::Messenger shop;
+  Messaging::Messenger shop{*world};
   int responses = 0;
   shop.Subscribe<ChangeEquipmentMessage>(&shop, std::function<void(ChangeEquipmentMessage&)>([&](ChangeEquipmentMessage& m) {
     if (m.IsResponse) ++responses;

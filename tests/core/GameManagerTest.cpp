@@ -11,7 +11,7 @@ struct Recorder {
   Messaging::Messenger messenger;
   std::vector<Level::LevelTransition> transitions;
   int ghostChanges = 0;
-  Recorder() {
+  explicit Recorder(engine::World& world) : messenger(world) {
     messenger.Subscribe<LevelTransitionMessage>(this, &Recorder::OnTransition);
     messenger.Subscribe<RacketGhostChangeMessage>(this, &Recorder::OnGhost);
   }
@@ -24,7 +24,7 @@ using GameManagerTest = CoreFixture;
 }  // namespace
 
 TEST_F(GameManagerTest, LevelLifecycleThroughTransitions) {
-  Recorder rec;
+  Recorder rec{*world};
   gm->LoadLevel(1);
   Level::Level* first = gm->CurrentLevel();
   ASSERT_NE(first, nullptr);
@@ -60,13 +60,13 @@ TEST_F(GameManagerTest, LevelLifecycleThroughTransitions) {
 
   gm->AbortLevel();
   EXPECT_EQ(gm->CurrentLevel(), nullptr);
-  EXPECT_EQ(menu->GetActivePanel(), UI::Panel::GetByID("Levels"));
+  EXPECT_EQ(menu->GetActivePanel(), UI::Panel::GetByID(*world, "Levels"));
   EXPECT_TRUE(gm->RacketGhostActive());
 }
 
 TEST_F(GameManagerTest, MenuButtonRules) {
   gm->ToggleMenu();
-  EXPECT_EQ(menu->GetActivePanel(), UI::Panel::GetByID("MainMenu")) << "no level: the main menu";
+  EXPECT_EQ(menu->GetActivePanel(), UI::Panel::GetByID(*world, "MainMenu")) << "no level: the main menu";
   gm->ToggleMenu();
   EXPECT_EQ(menu->GetActivePanel(), nullptr);
   for (UI::Panel* blocking : {static_cast<UI::Panel*>(completed), static_cast<UI::Panel*>(tutorial)}) {
@@ -80,7 +80,7 @@ TEST_F(GameManagerTest, MenuButtonRules) {
 }
 
 TEST_F(GameManagerTest, SettingsAndTheRacketGhostSwitch) {
-  Recorder rec;
+  Recorder rec{*world};
   EXPECT_EQ(gm->Coins(), 0);
   EXPECT_FALSE(gm->TutorialPassed());
   EXPECT_FLOAT_EQ(gm->TrackingOffset(), 0.25f);
@@ -112,5 +112,5 @@ TEST_F(GameManagerTest, SecondInstanceRemovesItself) {
   engine::SceneObject& other = world->CreateObject("Second");
   other.AddComponent<GameManager>();
   EXPECT_TRUE(other.IsDestroyed());
-  EXPECT_EQ(GameManager::Instance(), gm);
+  EXPECT_EQ(GameManager::Instance(*world), gm);
 }

@@ -7,7 +7,7 @@ using namespace Messaging::Messages;
 namespace {
 
 struct LevelTest : CoreFixture {
-  Messaging::Messenger ballSide;
+  Messaging::Messenger ballSide{session.World()};
   void Hit(Level::Level& level) {
     BallHitMessage m;
     m.Ball = level.SpawnedBall();

@@ -16,7 +16,7 @@ struct Listener {
   std::string name;
   std::vector<std::string>* log;
   Messenger messenger;
-  explicit Listener(std::string n, std::vector<std::string>* l) : name(std::move(n)), log(l) {}
+  Listener(engine::World& world, std::string n, std::vector<std::string>* l) : name(std::move(n)), log(l), messenger(world) {}
   void OnTest(TestMessage& m) { log->push_back(name + ":" + m.Name); }
   void OnBase(Message&) { log->push_back(name + ":base"); }
 };
@@ -32,8 +32,9 @@ class Owned : public engine::Component {
 }  // namespace
 
 TEST(Messenger, DeliversToExactTypeInCreationAndSubscriptionOrder) {
+  engine::World world;
   std::vector<std::string> log;
-  Listener a("a", &log), b("b", &log);
+  Listener a(world, "a", &log), b(world, "b", &log);
   b.messenger.Subscribe<TestMessage>(&b, &Listener::OnTest);
   a.messenger.Subscribe<TestMessage>(&a, &Listener::OnTest);
   a.messenger.Subscribe<Message>(&a, &Listener::OnBase);
@@ -54,8 +55,9 @@ TEST(Messenger, DeliversToExactTypeInCreationAndSubscriptionOrder) {
 }
 
 TEST(Messenger, NestedDeliveryRunsToItsEndAndLaterHandlersSeeChanges) {
+  engine::World world;
   std::vector<std::string> order;
-  Messenger first, second, third;
+  Messenger first(world), second(world), third(world);
   first.Subscribe<ChangeEquipmentMessage>(&first, std::function<void(ChangeEquipmentMessage&)>([&](ChangeEquipmentMessage& m) {
     order.push_back(m.IsResponse ? "first:response" : "first:request");
     if (!m.IsResponse) {
@@ -77,8 +79,9 @@ TEST(Messenger, NestedDeliveryRunsToItsEndAndLaterHandlersSeeChanges) {
 }
 
 TEST(Messenger, UnsubscribeAndDisposeStopDelivery) {
+  engine::World world;
   std::vector<std::string> log;
-  Listener a("a", &log), b("b", &log);
+  Listener a(world, "a", &log), b(world, "b", &log);
   a.messenger.Subscribe<TestMessage>(&a, &Listener::OnTest);
   b.messenger.Subscribe<TestMessage>(&b, &Listener::OnTest);
   a.messenger.Unsubscribe<TestMessage>(&a, &Listener::OnTest);
@@ -87,9 +90,9 @@ TEST(Messenger, UnsubscribeAndDisposeStopDelivery) {
   m.Name = "1";
   b.messenger.SendMessage(m);
   EXPECT_EQ(log, std::vector<std::string>{"b:1"});
-  size_t live = Messenger::LiveCount();
+  size_t live = Messenger::LiveCount(world);
   b.messenger.Dispose();
-  EXPECT_EQ(Messenger::LiveCount(), live - 1);
+  EXPECT_EQ(Messenger::LiveCount(world), live - 1);
   log.clear();
   b.messenger.SendMessage(m);  // a disposed messenger can still send
   EXPECT_TRUE(log.empty());
@@ -99,11 +102,31 @@ TEST(Messenger, ComponentBeingDestroyedReceivesNothing) {
   engine::World world;
   auto& owned = world.CreateObject("o").AddComponent<Owned>();
   owned.messenger.Subscribe<TestMessage>(&owned, &Owned::OnTest);
-  Messenger sender;
+  Messenger sender(world);
   TestMessage m;
   sender.SendMessage(m);
   EXPECT_EQ(owned.received, 1);
   world.Destroy(owned.Object());
   sender.SendMessage(m);
   EXPECT_EQ(owned.received, 1) << "destruction was requested: its handlers are off at once";
+}
+
+TEST(Messenger, MessengersOfTwoWorldsNeverMeetAndKeepTheirOrderWhenJoiningLate) {
+  engine::World first, second;
+  std::vector<std::string> log;
+  Listener a(first, "a", &log), b(second, "b", &log), c(first, "c", &log);
+  // c subscribes before a: a still comes first, in the order the two were made.
+  c.messenger.Subscribe<TestMessage>(&c, &Listener::OnTest);
+  a.messenger.Subscribe<TestMessage>(&a, &Listener::OnTest);
+  b.messenger.Subscribe<TestMessage>(&b, &Listener::OnTest);
+  TestMessage m;
+  m.Name = "1";
+  c.messenger.SendMessage(m);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:1", "c:1"}));
+  log.clear();
+  Messenger sender(second);
+  sender.SendMessage(m);
+  EXPECT_EQ(log, std::vector<std::string>{"b:1"});
+  EXPECT_EQ(Messenger::LiveCount(first), 2u);
+  EXPECT_EQ(Messenger::LiveCount(second), 1u) << "a messenger that only sends takes no place";
 }

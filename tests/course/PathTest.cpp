@@ -95,7 +95,7 @@ TEST_F(PathTest, PathWithoutHoopsGoesFromStartToEnd) {
 
 TEST_F(PathTest, PickupCountsOnceAndOnlyForBalls) {
   engine::SceneObject& pickup = Place("templates/course/pickup.json", Vec3(0.0f, 0.0f, 1.0f));
-  Messaging::Messenger listener;
+  Messaging::Messenger listener{*world};
   std::vector<int> points;
   listener.Subscribe<BonusPointsMessage>(&listener, std::function<void(BonusPointsMessage&)>([&](BonusPointsMessage& m) { points.push_back(m.Points); }));
   Steps(1);

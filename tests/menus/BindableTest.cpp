@@ -199,6 +199,6 @@ TEST_F(BindableTest, VisibilityBindingsAndBindingsThatDoNotFit) {
   EXPECT_EQ(first.GetText(), "both") << "bindings after the ones that do not fit still work";
   EXPECT_EQ(second.GetText(), "both") << "two bindings of one name both follow it";
 
-  EXPECT_EQ(UI::Panel::GetByID(""), nullptr);
-  EXPECT_EQ(UI::Panel::GetByID("Test"), panel);
+  EXPECT_EQ(UI::Panel::GetByID(*world, ""), nullptr);
+  EXPECT_EQ(UI::Panel::GetByID(*world, "Test"), panel);
 }

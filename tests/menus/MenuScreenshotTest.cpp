@@ -128,7 +128,7 @@ struct MenuScreenshotTest : menu_test::MenuTest {
   }
 
   void Click(const char* panelId, const char* action) {
-    menu_test::RunAction(*UI::Panel::GetByID(panelId), action);
+    menu_test::RunAction(*UI::Panel::GetByID(*world, panelId), action);
     Frames(3);
   }
 };
@@ -172,7 +172,7 @@ TEST_F(MenuScreenshotTest, MenuPanelsAsThePlayerSeesThem) {
   Frames(3);
   Shot("shop.png");
 
-  auto* tutorial = dynamic_cast<UI::Panels::Tutorial*>(UI::Panel::GetByID("Tutorial"));
+  auto* tutorial = dynamic_cast<UI::Panels::Tutorial*>(UI::Panel::GetByID(*world, "Tutorial"));
   tutorial->SetActivePart(UI::Panels::Tutorial::Part::Teleport);
   menu->SetActivePanel(tutorial);
   Frames(3);

@@ -72,8 +72,8 @@ struct MenuTemplateTest : menu_test::MenuTest {
 TEST_F(MenuTemplateTest, EveryPanelIsRegisteredAndEveryBindingNamesAWidgetAndAProperty) {
   for (const char* id : {"MainMenu", "Levels", "Level", "LevelCompleted", "LevelPaused", "Options", "Equipment", "Credits",
                          "Tutorial"})
-    EXPECT_NE(UI::Panel::GetByID(id), nullptr) << id;
-  EXPECT_EQ(menu->GetActivePanel(), UI::Panel::GetByID("MainMenu")) << "the main menu is shown at start-up";
+    EXPECT_NE(UI::Panel::GetByID(*world, id), nullptr) << id;
+  EXPECT_EQ(menu->GetActivePanel(), UI::Panel::GetByID(*world, "MainMenu")) << "the main menu is shown at start-up";
 
   std::vector<UI::Bindable*> bindables;
   game->menuRoot->GetComponentsInChildren(bindables, true);
@@ -100,13 +100,13 @@ TEST_F(MenuTemplateTest, ARayAndTheTriggerChooseTheFirstCourseAndStartIt) {
   SetTotalStars(7);
   Seconds(1.0f);
   Click(Find("Canvas/MainMenu/Play"));
-  ASSERT_EQ(menu->GetActivePanel(), UI::Panel::GetByID("Levels"));
+  ASSERT_EQ(menu->GetActivePanel(), UI::Panel::GetByID(*world, "Levels"));
   EXPECT_EQ(Label("Canvas/Levels/MyStars/Count"), "07");
   EXPECT_FALSE(Find("Canvas/Levels/Grid/Level01/Locked").ActiveSelf());
   EXPECT_TRUE(Find("Canvas/Levels/Grid/Level02/Locked").ActiveSelf()) << "the tutorial is not passed yet";
 
   Click(Find("Canvas/Levels/Grid/Level01"));
-  ASSERT_EQ(menu->GetActivePanel(), UI::Panel::GetByID("Level"));
+  ASSERT_EQ(menu->GetActivePanel(), UI::Panel::GetByID(*world, "Level"));
   ASSERT_NE(gm->CurrentLevel(), nullptr);
   EXPECT_EQ(Label("Canvas/Level/Title"), "Tutorial");
   EXPECT_EQ(Label("Canvas/Level/Targets/InfoGold/Text"), "01:00   +10% Bonus");
@@ -114,7 +114,7 @@ TEST_F(MenuTemplateTest, ARayAndTheTriggerChooseTheFirstCourseAndStartIt) {
   Click(Find("Canvas/Level/Start"));
   ASSERT_NE(gm->CurrentLevel(), nullptr) << "starting keeps the level";
   // The tutorial opens its first page as it starts: the course, then the racket, then play.
-  ASSERT_EQ(menu->GetActivePanel(), UI::Panel::GetByID("Tutorial"));
+  ASSERT_EQ(menu->GetActivePanel(), UI::Panel::GetByID(*world, "Tutorial"));
   EXPECT_TRUE(Find("Canvas/Tutorial/Pages/Page1").ActiveSelf());
   EXPECT_FALSE(Find("Canvas/Tutorial/Pages/Page2").ActiveSelf());
   Click(Find("Canvas/Tutorial/OK"));
@@ -131,7 +131,7 @@ TEST_F(MenuTemplateTest, BuyingInTheShopWithTheRayUpdatesTheCoinText) {
   gm->SetCoins(150);
   Seconds(1.0f);
   Click(Find("Canvas/MainMenu/Equipment"));
-  auto* shop = dynamic_cast<UI::Panels::Equipment*>(UI::Panel::GetByID("Equipment"));
+  auto* shop = dynamic_cast<UI::Panels::Equipment*>(UI::Panel::GetByID(*world, "Equipment"));
   ASSERT_EQ(menu->GetActivePanel(), shop);
   EXPECT_EQ(Label("Canvas/Equipment/Wallet/Coins"), "150");
   SceneObject& rows = Find("Canvas/Equipment/List/Viewport/Content");
@@ -195,7 +195,7 @@ TEST_F(MenuTemplateTest, LockedCourseTilesShowTheirNumberAndWhatOpensThemAndACli
   SetStars("course_3", 3);
   SetStars("course_4", 1);  // 7 stars in all
   Click(Find("Canvas/MainMenu/Play"));
-  ASSERT_EQ(menu->GetActivePanel(), UI::Panel::GetByID("Levels"));
+  ASSERT_EQ(menu->GetActivePanel(), UI::Panel::GetByID(*world, "Levels"));
   EXPECT_TRUE(Find("Canvas/Levels/Grid/Level01/Passed").ActiveSelf()) << "the passed tutorial shows as passed";
   EXPECT_FALSE(Find("Canvas/Levels/Grid/Level01/Hint").ActiveSelf());
   EXPECT_FALSE(Find("Canvas/Levels/Grid/Level05/Locked").ActiveSelf()) << "6 stars open course 5";
@@ -207,7 +207,7 @@ TEST_F(MenuTemplateTest, LockedCourseTilesShowTheirNumberAndWhatOpensThemAndACli
   EXPECT_EQ(Label("Canvas/Levels/Message"), "");
 
   Click(six);
-  EXPECT_EQ(menu->GetActivePanel(), UI::Panel::GetByID("Levels")) << "the panel stays";
+  EXPECT_EQ(menu->GetActivePanel(), UI::Panel::GetByID(*world, "Levels")) << "the panel stays";
   EXPECT_EQ(gm->CurrentLevel(), nullptr) << "nothing is loaded";
   EXPECT_EQ(Label("Canvas/Levels/Message"), "Course 6 needs 8 stars; you have 7. Win stars on the open courses.");
   Click(Find("Canvas/Levels/Back"));
@@ -230,7 +230,7 @@ TEST_F(MenuTemplateTest, TheTutorialsPausePanelStacksItsButtonsWithNoGapWhereRes
     Frames(3);
     gm->PauseLevel();
     Frames(3);
-    ASSERT_EQ(menu->GetActivePanel(), UI::Panel::GetByID("LevelPaused"));
+    ASSERT_EQ(menu->GetActivePanel(), UI::Panel::GetByID(*world, "LevelPaused"));
     const bool restart = Find("Canvas/LevelPaused/Buttons/Restart").ActiveSelf();
     EXPECT_EQ(restart, course != 0) << "no restart in the tutorial";
     EXPECT_NEAR(gapBelow("Resume", restart ? "Restart" : "Options"), 22.0f, 0.5f);

@@ -56,7 +56,7 @@ struct ScriptedMenuTest : ::testing::Test {
   void RunUntil(double seconds) {
     while (world->GetTime().RealtimeSinceStartup() + 1e-9 < seconds && !xr->InputFinished()) world->RunFrame(1.0 / 90.0);
   }
-  UI::Panel* Shown() const { return UI::UIHandler::Instance() ? UI::UIHandler::Instance()->GetActivePanel() : nullptr; }
+  UI::Panel* Shown() const { return UI::UIHandler::Instance(*world) ? UI::UIHandler::Instance(*world)->GetActivePanel() : nullptr; }
   std::string ShownId() const { return Shown() ? Shown()->ID : std::string("(none)"); }
 };
 
@@ -69,7 +69,7 @@ TEST_F(ScriptedMenuTest, TheMainMenuOpensByItselfAndTheRayChoosesAndStartsTheFir
   EXPECT_EQ(ShownId(), "Levels");
   RunUntil(4.3);
   EXPECT_EQ(ShownId(), "Level");
-  GameManager* gm = GameManager::Instance();
+  GameManager* gm = GameManager::Instance(*world);
   ASSERT_NE(gm->CurrentLevel(), nullptr);
   EXPECT_EQ(gm->CurrentLevelIndex(), 0);
   RunUntil(5.5);

@@ -285,7 +285,7 @@ TEST_F(ControllerSystemTest, WhileOneHandAimsTheOtherHandsStickDoesNothing) {
 }
 
 TEST_F(ControllerSystemTest, AnAimedTeleportMovesTheRigToTheLandingPointAndTurnsItByTheStick) {
-  TeleportListener teleports;
+  TeleportListener teleports{*world};
   Right().Rotation = engine::FromEuler(Vec3(-15.0f, 0.0f, 0.0f));  // pointing a little upwards
   Right().Thumbstick = Vec2(1.0f, 0.0f);
   Frames(3);
@@ -306,14 +306,14 @@ TEST_F(ControllerSystemTest, AnAimedTeleportMovesTheRigToTheLandingPointAndTurns
 }
 
 TEST_F(ControllerSystemTest, ARefusedRequestedTeleportSendsOnlyTheStartMessage) {
-  TeleportListener teleports;
+  TeleportListener teleports{*world};
   engine::SceneObject& other = world->CreateObject("Other locomotion");
   auto& provider = other.AddComponent<engine::TeleportationProvider>();
   engine::LocomotionSystem* system = controllers->Locomotion->System.Get();
   ASSERT_EQ(system->RequestExclusiveOperation(provider), engine::RequestResult::Success);
   Vec3 before = rig->Object().Position();
 
-  Messaging::Messenger messenger;
+  Messaging::Messenger messenger{*world};
   Messaging::Messages::TeleportRequestMessage request;
   request.Location = Vec3(2.0f, 0.0f, 3.0f);
   request.DestinationForward = Vec3(-1.0f, 0.0f, 0.0f);
@@ -449,7 +449,7 @@ TEST_F(ControllerSystemTest, TheHittingBodyFollowsGhostChangesAndAGripWhileItIsO
   EXPECT_TRUE(ghost->Object().ActiveSelf());
   EXPECT_NEAR(glm::length(ghost->Object().Position() - HeldRacket()->Object().Position()), 0.0f, 1e-5f)
       << "it comes back where the racket is";
-  Messaging::Messenger messenger;
+  Messaging::Messenger messenger{*world};
   Messaging::Messages::RacketTransparentMessage opaque;
   opaque.Transparent = false;
   messenger.SendMessage(opaque);
@@ -464,7 +464,7 @@ TEST_F(ControllerSystemTest, ARacketFromTheShopIsUsedFromTheNextGripAndItsChoice
   Frames(1);
   ::Racket* held = HeldRacket();
 
-  Messaging::Messenger shop;
+  Messaging::Messenger shop{*world};
   Messaging::Messages::ChangeEquipmentMessage m;
   m.Type = Equipment::eEquipmentType::Racket;
   m.ID = "racket_long";
@@ -513,7 +513,7 @@ TEST_F(ControllerSystemTest, ARacketStrikingTheBallBuzzesItsHandWithHalfTheRacke
       {"the ball takes no stroke now", XRNode::RightHand, 1.0f, false, true, -1.0f},
       {"something else than the ball", XRNode::RightHand, 1.0f, true, false, -1.0f},
   };
-  Messaging::Messenger messenger;
+  Messaging::Messenger messenger{*world};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Device(c.hand).Grip = 1.0f;

@@ -292,6 +292,6 @@ class PlayerWorld {
 
   void Log(std::string what) { events.push_back({std::move(what), physics ? physics->StepCount() : 0}); }
 
-  Messaging::Messenger messenger;
+  Messaging::Messenger messenger{session.World()};
   int sink = 0;
 };

@@ -88,8 +88,8 @@ struct SandboxFixture : ::testing::Test {
     xr = world->Get<engine::XRInput>();
     controllers = world->FindComponent<ControllerSystem>();
     rig = world->FindComponent<engine::XRRig>();
-    gm = GameManager::Instance();
-    menu = UI::UIHandler::Instance();
+    gm = GameManager::Instance(*world);
+    menu = UI::UIHandler::Instance(*world);
     ASSERT_TRUE(xr && controllers && rig && gm && menu);
     Frames(startupFrames);
   }
@@ -127,7 +127,7 @@ struct SandboxFixture : ::testing::Test {
 struct TeleportListener {
   Messaging::Messenger messenger;
   std::vector<Messaging::Messages::TeleportMessage::eType> types;
-  TeleportListener() {
+  explicit TeleportListener(engine::World& world) : messenger(world) {
     messenger.Subscribe<Messaging::Messages::TeleportMessage>(
         this, std::function<void(Messaging::Messages::TeleportMessage&)>(
                   [this](Messaging::Messages::TeleportMessage& m) { types.push_back(m.Type); }));

@@ -94,7 +94,7 @@ TEST_F(FacingTest, SmoothingReturnsTwoSecondsAfterTheFirstOfSeveralPanelChanges)
 
 TEST_F(FacingTest, ATeleportStartKeepsTheSmoothingOffUntilItsEndAndTwoSecondsMore) {
   Settle();
-  Messaging::Messenger messenger;
+  Messaging::Messenger messenger{*world};
   Messaging::Messages::TeleportMessage m;
   m.Type = Messaging::Messages::TeleportMessage::eType::Start;
   messenger.SendMessage(m);
