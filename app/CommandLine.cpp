@@ -28,7 +28,7 @@ bool ParseInt(const std::string& s, int64_t& out) {
 std::string UsageLine() {
   return "usage: croquet [--headless] [--refresh-rate HZ] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--record-audio FILE] [--xr sim|script|openxr] "
          "[--input FILE] [--record FILE] [--display-name NAME] [--msaa N] [--anisotropy N] [--scene NAME] [--start-level N] [--autoplay COURSES [--rounds N | --desktop]] [--data-dir DIR] [--log-file PATH] "
-         "[--online URL [--player-name NAME] [--online-ca FILE]] [--help] [--version]";
+         "[--online URL [--player-name NAME] [--online-ca FILE]] [--replay FILE [--round-out FILE]] [--help] [--version]";
 }
 
 namespace {
@@ -104,6 +104,11 @@ Options:
                       setting "OnlineServer" in the saved game does the same for every run
   --player-name NAME  the name other players see on the online service (default Player)
   --online-ca FILE    trust the certificates in FILE (PEM) for the online service
+  --replay FILE       play a round again (a course's recording, docs/input.md): in a window at
+                      its pace (Space pause, Up/Down speed, Right a frame while paused, Escape
+                      quit); with --headless as fast as possible, printing one JSON line with
+                      the result it reaches and whether it is the one the round claims
+  --round-out FILE    with --replay: write the round as replayed, with its ghost's track
   --help              show this text
   --version           show the version
 
@@ -228,6 +233,12 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
       if (!value(v)) return Bad("--autoplay needs the courses to play: all, a number, a range such as 3-5 or a list such as 1,3-5");
       if (auto list = bot::ParseCourseList(v); !list) return Bad(list.ErrorMessage());
       o.autoplay = v;
+    } else if (arg == "--replay") {
+      if (!value(v) || v.empty()) return Bad("--replay needs a round file");
+      o.replay = v;
+    } else if (arg == "--round-out") {
+      if (!value(v) || v.empty()) return Bad("--round-out needs a file path");
+      o.roundOut = v;
     } else if (arg == "--desktop") {
       o.desktopBot = true;
     } else if (arg == "--rounds") {
@@ -250,6 +261,9 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
   if (o.desktopBot && o.autoplay.empty()) return Bad("--desktop has the bot play at the desk; it goes with --autoplay");
   if (o.desktopBot && roundsGiven) return Bad("--desktop plays the list once; it does not go with --rounds");
   if (!o.autoplay.empty() && o.startLevel) return Bad("--autoplay chooses its courses in the menu; it does not go with --start-level");
+  if (!o.roundOut.empty() && o.replay.empty()) return Bad("--round-out writes a replayed round; it goes with --replay");
+  if (!o.replay.empty() && (!o.autoplay.empty() || !o.inputFile.empty() || o.startLevel || o.xr != Options::XRBackend::Default))
+    return Bad("--replay plays the round's own input; it does not go with --autoplay, --input, --xr or --start-level");
   if (o.xr == Options::XRBackend::Default) o.xr = o.inputFile.empty() ? Options::XRBackend::Sim : Options::XRBackend::Script;
   if (o.xr == Options::XRBackend::Script && o.inputFile.empty()) return Bad("--xr script needs --input FILE");
   if (o.xr != Options::XRBackend::Script && !o.inputFile.empty()) return Bad("--input is read by the scripted input; it does not go with this --xr");

@@ -54,6 +54,9 @@ struct Options {
   std::string online;
   std::string playerName;
   std::string onlineCa;
+  /// --replay FILE: play a round again (app/Replay.h); --round-out FILE: write it as replayed.
+  std::string replay;
+  std::string roundOut;
 };
 
 engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args);

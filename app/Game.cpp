@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <thread>
 
 #include "app/DataDirectoryLock.h"
 #include "app/Paths.h"
+#include "app/Replay.h"
 #include "app/SceneCourses.h"
 #include "app/bot/Autoplay.h"
 #include "app/bot/DesktopAutoplay.h"
@@ -148,7 +150,18 @@ void ReportStartup(std::chrono::steady_clock::time_point launched) {
 }  // namespace
 
 int RunGame(const Options& options, std::chrono::steady_clock::time_point launched, const WorldWatch& watch) {
-  const std::string& scene = options.scene;
+  // A replay plays in the game scene, with a saved game of its own in memory (app/Replay.h).
+  std::unique_ptr<Replay> replay;
+  if (!options.replay.empty()) {
+    auto opened = Replay::Open(options.replay);
+    if (!opened) {
+      engine::Log::Error("--replay: " + opened.ErrorMessage());
+      std::printf("%s\n", nlohmann::json{{"replay", "refused"}, {"reason", opened.ErrorMessage()}}.dump().c_str());
+      return 4;
+    }
+    replay = std::move(opened.Value());
+  }
+  const std::string& scene = replay ? std::string("Game") : options.scene;
   if (auto beyond = CourseNumbersBeyondTheGame(options, scene)) {
     engine::Log::Error(*beyond);
     return 2;
@@ -161,16 +174,17 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     return 1;
   }
   // Before the log is opened: a second copy refused writes nothing into the first one's files.
-  auto lock = DataDirectoryLock::Acquire(dataDir);
+  // A replay keeps nothing there but its own log, and may run beside the game.
+  auto lock = replay ? engine::Result<std::unique_ptr<DataDirectoryLock>>(nullptr) : DataDirectoryLock::Acquire(dataDir);
   if (!lock) {
     engine::Log::Error(lock.ErrorMessage());
     return 1;
   }
-  std::string logPath = options.logFile.empty() ? (std::filesystem::path(dataDir) / "croquet.log").string() : options.logFile;
+  std::string logPath = options.logFile.empty() ? (std::filesystem::path(dataDir) / (replay ? "replay.log" : "croquet.log")).string() : options.logFile;
   if (!engine::Log::OpenFile(logPath)) engine::Log::Warning("The log file " + logPath + " cannot be opened; logging to the console only");
 
   SessionOptions sessionOptions;
-  sessionOptions.dataDir = dataDir;
+  sessionOptions.dataDir = replay ? std::string() : dataDir;
   sessionOptions.assetsDir = AssetsDirectory();
   sessionOptions.online = {options.online, options.playerName, options.onlineCa};
   sessionOptions.audio = options.headless ? engine::AudioBackend::None : engine::AudioBackend::Device;
@@ -187,7 +201,7 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     engine::Log::Error(input.ErrorMessage());
     return 1;
   }
-  std::unique_ptr<engine::XRInputBackend> backend = std::move(input.Value());
+  std::unique_ptr<engine::XRInputBackend> backend = replay ? replay->TakeBackend() : std::move(input.Value());
   // The bot plays through hands of its own, or at the desk through the keyboard and the mouse.
   const engine::XRInputBackend* autoplay = nullptr;
   std::function<bool()> autoplaySucceeded;
@@ -223,11 +237,13 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     engine::Log::Error(r.ErrorMessage());
     return 1;
   }
+  if (replay) replay->Prepare(session.Store());
   if (auto r = session.LoadScene(scene); !r) {
     engine::Log::Error(r.ErrorMessage());
     return 1;
   }
   engine::World& world = session.World();
+  if (replay) replay->Attach(world, options.roundOut);
   engine::XRInput& xr = *world.Get<engine::XRInput>();
   struct Watching {
     const WorldWatch& watch;
@@ -316,7 +332,9 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     }
     // Real time, paced to the headset rate (or to the recording). A headset runtime paces the
     // loop itself (its frame wait blocks until the next display refresh).
-    auto next = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dictated.value_or(options.FrameSeconds())));
+    if (replay && !replay->Watch(world)) continue;  // paused: no frame runs
+    const double pace = replay ? replay->Speed() : 1.0;
+    auto next = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dictated.value_or(options.FrameSeconds()) / pace));
     if (!headset.Paces()) std::this_thread::sleep_until(next);
     auto now = Clock::now();
     const double dt = dictated.value_or(std::chrono::duration<double>(now - last).count());
@@ -334,6 +352,10 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
   }
   // The run could not go on (the game scene could not be loaded; the reason is in the log).
   if (world.QuitStatus() != 0) return world.QuitStatus();
+  if (replay) {
+    std::printf("%s\n", replay->Outcome().c_str());
+    return replay->ExitStatus();
+  }
   if (autoplay) {
     if (!autoplay->Finished()) {
       engine::Log::Error("--autoplay: the run ended before the bot had played every course");

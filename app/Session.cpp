@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/GameComponents.h"
+#include "core/RoundArchive.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/base/Log.h"
 #include "engine/net/NetworkPlatform.h"
@@ -75,6 +76,10 @@ engine::Result<void> Session::Start() {
     }
   }
   world->Set<engine::KeyValueStore>(store.get());
+  if (!options.dataDir.empty()) {
+    rounds = std::make_unique<Level::RoundArchive>((std::filesystem::path(options.dataDir) / "rounds").string());
+    world->Set<Level::RoundArchive>(rounds.get());
+  }
 
   engine::PhysicsWorld& physics = engine::EnablePhysics(*world);
   for (const auto& [a, b] : settings->IgnoredLayerPairs) physics.SetLayerCollision(a, b, false);

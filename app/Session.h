@@ -22,6 +22,10 @@ class XRManager;
 class XRInputBackend;
 }  // namespace engine
 
+namespace Level {
+class RoundArchive;
+}
+
 namespace app {
 
 struct SessionOptions {
@@ -83,6 +87,7 @@ class Session {
   engine::Assets assets;
   std::unique_ptr<engine::KeyValueStore> store;
   std::unique_ptr<engine::OnlinePlatform> platform;
+  std::unique_ptr<Level::RoundArchive> rounds;
   std::unique_ptr<engine::XRManager> xr;
   engine::RenderOutput renderOutput = engine::RenderOutput::Recording;
   std::unique_ptr<engine::World> world;  // destroyed first: its objects use the services above

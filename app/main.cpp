@@ -9,6 +9,7 @@
 #include "app/Game.h"
 #include "app/Paths.h"
 #include "app/SceneCourses.h"
+#include "engine/base/BuildId.h"
 #include "engine/net/OnlinePlatform.h"
 #include "online/AchievementsCommand.h"
 #include "online/LeaderboardCommand.h"
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   }
   switch (options->command) {
     case app::Options::Command::Help: std::printf("%s", app::HelpText().c_str()); return 0;
-    case app::Options::Command::Version: std::printf("croquet %s\n", CROQUET_VERSION); return 0;
+    case app::Options::Command::Version: std::printf("croquet %s build %s\n", CROQUET_VERSION, engine::BuildId().c_str()); return 0;
     case app::Options::Command::Play: break;
   }
   return app::RunGame(options.Value(), launched);

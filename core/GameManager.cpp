@@ -1,6 +1,9 @@
 #include "core/GameManager.h"
 
+#include "core/CourseRecorder.h"
 #include "core/Level.h"
+#include "core/Round.h"
+#include "core/RoundArchive.h"
 #include "core/Messaging/Messages.h"
 #include "core/SingleInstance.h"
 #include "engine/base/Format.h"
@@ -76,6 +79,7 @@ KeyValueStore* GameManager::Store() const { return GetWorld().Get<KeyValueStore>
 void GameManager::OnCreate() {
   if (!SingleInstance<GameManager>::MayClaim(*this)) return;
   SingleInstance<GameManager>::Claim(*this);
+  courseRecorder = std::make_unique<::Level::CourseRecorder>(GetWorld(), *this);
   XRManager* xr = GetWorld().Get<XRManager>();
   if (xr && xr->DisplayName() == kVendorDisplay) CreateOnlineServices();
 }
@@ -96,7 +100,10 @@ void GameManager::OnStart() {
   StartRoutine(XRStartup());
 }
 
-void GameManager::OnDestroy() { SingleInstance<GameManager>::Release(*this); }
+void GameManager::OnDestroy() {
+  SingleInstance<GameManager>::Release(*this);
+  courseRecorder.reset();
+}
 
 Routine GameManager::XRStartup() {
   XRManager* xr = GetWorld().Get<XRManager>();
@@ -296,6 +303,10 @@ void GameManager::OnChangeEquipmentMessage(ChangeEquipmentMessage& message) {
 void GameManager::FinishLevel(::Level::LevelResult levelResult) { StartRoutine(FinishLevelFlow(levelResult)); }
 
 Routine GameManager::FinishLevelFlow(::Level::LevelResult result) {
+  // The round is cut while its course still exists.
+  std::shared_ptr<const ::Level::Round> round;
+  if (courseRecorder)
+    if (auto cut = courseRecorder->Cut(result)) round = std::make_shared<const ::Level::Round>(std::move(*cut));
   // The flow keeps its own copy of the result: a level loaded meanwhile does not affect it.
   SetCoins(AddSaturated(Coins(), result.Coins));
   if (KeyValueStore* s = Store()) {
@@ -309,9 +320,14 @@ Routine GameManager::FinishLevelFlow(::Level::LevelResult result) {
   Log::Info("Points: " + std::to_string(result.HitPoints + result.BonusPoints + result.TimePoints) +
             " Stars: " + std::to_string(result.Stars) + " Time: " + FormatFloat(result.Time));
   std::string levelId = result.Level ? result.Level->ID : std::string();
+  if (round) {
+    if (auto* archive = GetWorld().Get<::Level::RoundArchive>()) archive->Keep(round);
+    RoundFinished.Invoke(round);
+  }
   StopLevel();
   if (!Leaderboard) co_return;
-  co_await Leaderboard->SubmitScore(levelId, result.TotalPoints);
+  if (round) co_await Leaderboard->SubmitRound(levelId, result.TotalPoints, round);
+  else co_await Leaderboard->SubmitScore(levelId, result.TotalPoints);
   StartRoutine(UnlockAchievementsOnFinishLevel(result));
 }
 

@@ -14,6 +14,7 @@
 #include "core/LevelState.h"
 #include "core/Messaging/Messenger.h"
 #include "engine/base/AnimationCurve.h"
+#include "engine/base/Event.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Reflect.h"
 #include "menus/panels/Tutorial.h"
@@ -24,7 +25,9 @@ class MeshRenderer;
 class KeyValueStore;
 }  // namespace engine
 namespace Level {
+class CourseRecorder;
 class Level;
+struct Round;
 }
 namespace Leaderboard {
 class ILeaderboard;
@@ -116,6 +119,11 @@ class GameManager : public engine::Component {
   static void SetMeshAlpha(engine::MeshRenderer& renderer, float alpha);
   static void SetupMaterialBlendMode(engine::Material& material, SurfaceType surfaceType);
 
+  /// The recording of the course being played (none before the game manager has started).
+  ::Level::CourseRecorder* Recorder() const { return courseRecorder.get(); }
+  /// A finished course's round, as the finish flow cuts it (before the course is destroyed).
+  engine::Event<std::shared_ptr<const ::Level::Round>> RoundFinished;
+
   Messaging::Messenger& GetMessenger() { return messenger; }
   void Reflect(engine::FieldVisitor& v) override;
   /// Every course and every item has an ID of its own: the IDs name their saved keys, and the
@@ -136,6 +144,7 @@ class GameManager : public engine::Component {
   engine::KeyValueStore* Store() const;
 
   Messaging::Messenger messenger{this};
+  std::unique_ptr<::Level::CourseRecorder> courseRecorder;
   engine::Ref<::Level::Level> currentLevel;
   bool racketGhostActive = true;
 };

@@ -2,12 +2,17 @@
 // vendor's headset; callers check for it and skip leaderboard calls otherwise.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/net/Task.h"
 #include "online/Entry.h"
 #include "online/View.h"
+
+namespace Level {
+struct Round;
+}
 
 namespace Leaderboard {
 
@@ -24,6 +29,12 @@ class ILeaderboard {
   virtual engine::Task<void> ShowLeaderboard(const std::string& levelID, int limit) = 0;
   /// Submits `score` to the level's leaderboard; yields whether the platform accepted it.
   virtual engine::Task<bool> SubmitScore(const std::string& levelID, int score) = 0;
+  /// As SubmitScore, with the round that reached the score: a service that checks scores
+  /// replays it before the score counts.
+  virtual engine::Task<bool> SubmitRound(const std::string& levelID, int score, std::shared_ptr<const ::Level::Round> round) {
+    (void)round;
+    return SubmitScore(levelID, score);
+  }
 };
 
 }  // namespace Leaderboard

@@ -147,6 +147,12 @@ void ControllerSystem::ReserveRacket() {
   racketCopies.Give(*o);
 }
 
+void ControllerSystem::ReserveFreshRacket() {
+  PutRacketAway();
+  racketCopies.Clear();
+  ReserveRacket();
+}
+
 void ControllerSystem::Unregister() {
   if (XRInput* input = GetWorld().Get<XRInput>()) {
     input->DeviceConnected.Remove(deviceConnectedToken);

@@ -91,6 +91,10 @@ class ControllerSystem : public engine::Component, public engine::EventTriggerLi
   void PutRacketAway();
   /// A racket of the equipped kind made ahead, while loading, for the first grip.
   void ReserveRacket();
+  /// The racket kept for the next grip made anew from its template (one in hand is put away
+  /// first): a course played after others then begins with the very racket its replay has
+  /// (core/CourseRecorder.h), not one that kept the last bits of earlier play.
+  void ReserveFreshRacket();
 
   // Read access for tests and the bot.
   Racket* RacketInstance() const;

@@ -11,7 +11,7 @@ packages=(
   libopenal-dev libopenal1 libsndfile1-dev sox libsox-fmt-all
   libopenxr-dev libopenxr-loader1 openxr-layer-corevalidation
   libx11-dev
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 zlib1g-dev
   e2fsprogs mount
   redis-server libhiredis-dev libcpp-httplib-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -112,6 +112,13 @@ class PhysicsWorld : public System {
   uint64_t StepCount() const { return stepCount; }
   /// Applies joins, leaves and edits now instead of at the next step or query.
   void Flush();
+  /// Puts everything back into the simulation afresh, in an order that depends on the scene
+  /// alone (PhysicsRejoin.cpp): from here on the simulation does not depend on the bodies and
+  /// colliders that came and went before, so that a replay of part of a run from the same
+  /// scene goes exactly as the run did. Dynamic bodies outside `inPlay` (when given) come to
+  /// rest and sleep: what still moves elsewhere would enter how the rest is solved. Between
+  /// steps.
+  void Rejoin(const SceneObject* inPlay = nullptr);
 
   // Counts, for tests and diagnostics.
   size_t BodyCount() const { return bodies.size(); }

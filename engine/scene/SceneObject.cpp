@@ -112,6 +112,12 @@ void SceneObject::SetLocalRotation(Quat r) {
   MarkTransformDirty();
 }
 
+void SceneObject::RestoreLocalPose(Vec3 p, Quat r) {
+  localPosition = p;
+  localRotation = r;
+  MarkTransformDirty();
+}
+
 void SceneObject::SetLocalScale(Vec3 s) {
   localScale = s;
   MarkTransformDirty();

@@ -69,6 +69,9 @@ class SceneObject {
   void SetLocalRotation(Quat r);
   void SetLocalScale(Vec3 s);
   void SetLocalPose(Vec3 p, Quat r);
+  /// Sets the local pose to values read back from LocalPosition and LocalRotation, bit for bit
+  /// (the setters above normalise the rotation): a replay puts an object back where it was.
+  void RestoreLocalPose(Vec3 p, Quat r);
 
   // Transform: world values
   Vec3 Position() const;

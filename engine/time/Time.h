@@ -60,6 +60,26 @@ class Time {
   /// `nominalStep` seconds: 0 when it is too short to step.
   static int StepsFor(double pendingSeconds, double nominalStep);
 
+  /// The clocks between two frames. A recording of part of a run carries them from where it
+  /// begins, and its replay sets them (Restore) before its first frame: the physics steps, the
+  /// waits and the tracked paths then see the very same times, bit for bit.
+  struct Clock {
+    double Real = 0.0;
+    double Game = 0.0;
+    double Fixed = 0.0;
+    uint64_t Frames = 0;
+    float Scale = 1.0f;
+  };
+  Clock Snapshot() const { return Clock{realTime, gameTime, fixedTime, frameCount, timeScale}; }
+  /// Between frames only.
+  void Restore(const Clock& c) {
+    realTime = c.Real;
+    gameTime = c.Game;
+    fixedTime = c.Fixed;
+    frameCount = c.Frames;
+    SetTimeScale(c.Scale);
+  }
+
  private:
   friend class World;
   float deltaTime = 0.0f;

@@ -84,6 +84,7 @@ SceneObject* UIInputModule::HoveredBy(const PointerSource& source) const {
 }
 
 void UIInputModule::OnAfterUpdate(World& world) {
+  if (held) return;
   PointerRegistry* registry = world.Get<PointerRegistry>();
   for (PointerState& s : pointers) s.Seen = false;
   if (registry) {

@@ -50,6 +50,10 @@ class UIInputModule : public System {
   /// What a source's ray is over now (null when nothing).
   SceneObject* HoveredBy(const PointerSource& source) const;
 
+  /// While held, rays pass over the menus without a hover, press or click (a replay holds them
+  /// until the part of a run it replays begins, as the menu then stood elsewhere).
+  void SetHeld(bool held) { this->held = held; }
+
   void OnAfterUpdate(World& world) override;
 
  private:
@@ -74,6 +78,7 @@ class UIInputModule : public System {
   std::vector<PointerState> pointers;
   std::vector<ObjectRef> chain;  // scratch, reused
   std::vector<PointerSource*> sources;  // this frame's registry, reused
+  bool held = false;
 };
 
 }  // namespace engine

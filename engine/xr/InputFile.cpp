@@ -1,6 +1,8 @@
 #include "engine/xr/InputFile.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -491,6 +493,28 @@ void DesktopInputPlayer::Apply(double t, WindowInput& in) {
 Result<std::unique_ptr<InputRecorder>> InputRecorder::Open(const std::string& path, const std::string& displayName, Kind kind) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return Error{path + ": cannot be opened for writing the recording"};
+  return Begin(f, path, displayName, kind);
+}
+
+Result<std::unique_ptr<InputRecorder>> InputRecorder::OpenTemporary(const std::string& displayName) {
+  std::FILE* f = std::tmpfile();
+  if (!f) return Error{std::string("a temporary file for the recording cannot be made: ") + std::strerror(errno)};
+  return Begin(f, "(a temporary file)", displayName, Kind::Devices);
+}
+
+Result<std::string> InputRecorder::Text() {
+  if (!Flush()) return Error{path + ": the recording could not be written"};
+  const long size = std::ftell(file);
+  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return Error{path + ": the recording cannot be read back"};
+  std::string text(static_cast<size_t>(size), '\0');
+  const size_t got = std::fread(text.data(), 1, text.size(), file);
+  std::fseek(file, 0, SEEK_END);
+  if (got != text.size()) return Error{path + ": the recording cannot be read back"};
+  return text;
+}
+
+std::unique_ptr<InputRecorder> InputRecorder::Begin(std::FILE* f, const std::string& path, const std::string& displayName,
+                                                    Kind kind) {
   std::unique_ptr<InputRecorder> r(new InputRecorder(f, path, kind));
   std::fprintf(f, "croquet-input 1\n# Recorded input: one \"frame\" line per frame (its duration in seconds), then what changed.\n");
   if (kind == Kind::Desktop) std::fprintf(f, "desktop\n");

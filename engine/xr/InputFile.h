@@ -136,6 +136,10 @@ class InputRecorder {
   enum class Kind { Devices, Desktop };
   static Result<std::unique_ptr<InputRecorder>> Open(const std::string& path, const std::string& displayName,
                                                      Kind kind = Kind::Devices);
+  /// Device states into an unnamed temporary file (gone once closed), read back with Text().
+  static Result<std::unique_ptr<InputRecorder>> OpenTemporary(const std::string& displayName);
+  /// Everything written so far (flushed first).
+  Result<std::string> Text();
   ~InputRecorder();
   InputRecorder(const InputRecorder&) = delete;
   InputRecorder& operator=(const InputRecorder&) = delete;
@@ -151,6 +155,7 @@ class InputRecorder {
 
  private:
   InputRecorder(std::FILE* file, std::string path, Kind kind);
+  static std::unique_ptr<InputRecorder> Begin(std::FILE* file, const std::string& path, const std::string& displayName, Kind kind);
   void WriteDesktop(double time, const WindowInput& window);
   void WriteDevice(double time, XRNode node, const XRDeviceState& now, const XRDeviceState* before);
   void WritePose(double time, XRNode node, const XRDeviceState& s);

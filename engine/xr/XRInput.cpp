@@ -145,9 +145,9 @@ void XRInput::OnFrameBegin(World& w) {
   for (XRController* c : trackedNodes) c->ApplyPose(current.Device(c->Node));
 
   const double now = w.GetTime().RealtimeSinceStartup();
+  frameDuration = pendingDuration ? *pendingDuration : now - lastFrameTime;
   if (recorder && !recorderFailed) {
-    double duration = pendingDuration ? *pendingDuration : now - lastFrameTime;
-    if (!recorder->WriteFrame(now, duration, current, w.Get<WindowInput>())) {
+    if (!recorder->WriteFrame(now, frameDuration, current, w.Get<WindowInput>())) {
       recorderFailed = true;
       Log::Error(recorder->Path() + ": the recording could not be written (disk full?); recording stops here");
     }

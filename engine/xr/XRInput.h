@@ -108,6 +108,9 @@ class XRInput : public System {
   /// to World::RunFrame; recordings need it to replay bit for bit. When not told, the recorder
   /// takes the difference of the real clock.
   void SetFrameDuration(double seconds) { pendingDuration = seconds; }
+  /// The real duration of the current frame exactly as the loop passed it (SetFrameDuration),
+  /// else as the real clock measured it.
+  double FrameDuration() const { return frameDuration; }
   /// From the backend: the duration the next frame must have, when the input dictates it.
   std::optional<double> NextFrameDuration() const { return backend->NextFrameDuration(); }
   /// From the backend: a finite input has ended.
@@ -132,6 +135,7 @@ class XRInput : public System {
   mutable uint64_t hapticCount = 0;
   std::optional<double> pendingDuration;
   double lastFrameTime = 0.0;
+  double frameDuration = 0.0;
   bool recorderFailed = false;
 };
 
