@@ -258,6 +258,7 @@ void Level::FinishLevel(bool forceLoose) {
   if (TutorialCheck(TutorialMoment::Finish)) return;
 
   LevelResult result;
+  result.Lost = forceLoose;
   if (forceLoose) {
     bonusPoints = 0;
     result.HitPoints = 0;

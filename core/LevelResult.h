@@ -33,6 +33,8 @@ struct LevelResult {
   float TimeForSilver = 0.0f;
   float TimeForBronze = 0.0f;
   bool HasCupTimes = false;
+  /// The level was lost (the stroke limit or the clock's limit reached): it scored nothing.
+  bool Lost = false;
 };
 
 }  // namespace Level

@@ -219,9 +219,8 @@ bool DesktopAutoplay::HandlePanels(engine::World& world, WindowInput& in, GameMa
     if (proceed && !proceed->ActiveInHierarchy()) return true;  // still counting up
     if (completed && !reportedThisShowing) {
       reportedThisShowing = true;
-      bool lost = false;
-      report(CourseLine(gm, chosen, completed->Result, lost));
-      if (lost) {
+      report(CourseLine(gm, chosen, completed->Result));
+      if (completed->Result.Lost) {
         GiveUp("course " + std::to_string(chosen + 1) + " was lost");
         return true;
       }

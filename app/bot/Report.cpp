@@ -19,14 +19,13 @@ double Round2(float v) { return std::round(static_cast<double>(v) * 100.0) / 100
 
 }  // namespace
 
-std::string CourseLine(const GameManager& gm, int index, const Level::LevelResult& r, bool& lost) {
-  lost = r.Hits >= Level::Level::kStrokeLimit || r.Time / 60.0f > Level::Level::kMinutesLimit;
+std::string CourseLine(const GameManager& gm, int index, const Level::LevelResult& r) {
   nlohmann::ordered_json j;
   j["level"] = index + 1;
   j["id"] = index >= 0 && index < static_cast<int>(gm.Levels.size()) && gm.Levels[static_cast<size_t>(index)]
                 ? gm.Levels[static_cast<size_t>(index)]->ID
                 : std::string();
-  j["result"] = lost ? "lost" : "finished";
+  j["result"] = r.Lost ? "lost" : "finished";
   j["hits"] = r.Hits;
   j["time"] = Round2(r.Time);
   j["hitPoints"] = r.HitPoints;

@@ -20,8 +20,8 @@ class GameManager;
 
 namespace bot {
 
-/// The line of a finished (or lost: 100 strokes, 99 minutes) course at `index`; `lost` says which.
-std::string CourseLine(const GameManager& gm, int index, const Level::LevelResult& result, bool& lost);
+/// The line of a finished (or lost, as the result says) course at `index`.
+std::string CourseLine(const GameManager& gm, int index, const Level::LevelResult& result);
 /// The line of the tutorial, passed on its last page.
 std::string TutorialLine(const GameManager& gm);
 

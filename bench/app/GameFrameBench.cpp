@@ -252,7 +252,7 @@ class Runner {
           auto j = nlohmann::json::parse(line, nullptr, false);
           if (j.is_object() && j.contains("level") && j.value("result", "") != "lost") reported.push_back(j["level"].get<int>());
         });
-        b->Verbose = false;
+        b->SetVerbose(false);
         bot = b.get();
         return std::unique_ptr<engine::XRInputBackend>(std::move(b));
       };

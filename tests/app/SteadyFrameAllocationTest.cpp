@@ -171,7 +171,7 @@ TEST(SteadyFrames, TheBotPlaysCoursesFromTheDefaultStartWithoutAHeapAllocationIn
   options.render = engine::RenderOutput::Recording;
   options.makeXRInput = [&](engine::World&) {
     auto b = std::make_unique<bot::AutoplayBackend>(courses.Value(), "oculus display", [](const std::string&) {});
-    b->Verbose = false;
+    b->SetVerbose(false);
     player = b.get();
     return std::unique_ptr<engine::XRInputBackend>(std::move(b));
   };
