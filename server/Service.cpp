@@ -9,6 +9,7 @@
 
 #include "server/Crypto.h"
 #include "server/Scripts.h"
+#include "server/Submissions.h"
 
 namespace croquet::server {
 namespace {
@@ -16,8 +17,8 @@ namespace {
 using nlohmann::json;
 
 struct Script {
-  explicit Script(const char* s) : source(s), sha1(ScriptDigest(s)) {}
-  const char* source;
+  explicit Script(std::string s) : source(std::move(s)), sha1(ScriptDigest(source)) {}
+  std::string source;
   std::string sha1;
 };
 const Script& Authenticate() {
@@ -25,11 +26,15 @@ const Script& Authenticate() {
   return s;
 }
 const Script& WriteEntry() {
-  static const Script s(scripts::kWriteEntry);
+  static const Script s(scripts::WriteEntry());
   return s;
 }
 const Script& ReadEntries() {
   static const Script s(scripts::kReadEntries);
+  return s;
+}
+const Script& SubmitScript() {
+  static const Script s(scripts::kSubmitRound);
   return s;
 }
 const Script& AchievementScript() {
@@ -147,8 +152,11 @@ class Call {
   Call(const ServiceSettings& s, RedisConnection& r, const ApiRequest& q) : settings(s), redis(r), request(q) {}
 
   ApiResponse Run() {
-    if (request.body.size() > settings.maxBodyBytes) return Fail(413, "too_large", "the body is larger than " + std::to_string(settings.maxBodyBytes) + " bytes");
     std::vector<std::string> p = Split(request.path);
+    // A round is a body of its own kind, on its own route, and may be larger.
+    const bool round = p.size() == 4 && p[0] == "v1" && p[1] == "leaderboards" && p[3] == "submissions";
+    const size_t most = round ? settings.maxRoundBytes : settings.maxBodyBytes;
+    if (request.body.size() > most) return Fail(413, "too_large", "the body is larger than " + std::to_string(most) + " bytes");
     if (p.empty() || p[0] != "v1") return Fail(404, "not_found", "no such route; the API lives under /v1/");
     const std::string& m = request.method;
     const size_t n = p.size();
@@ -159,12 +167,18 @@ class Call {
       if (m == "GET") return Authorized([&](const Player& me) { return Me(me); });
       return Only(m, "PUT", [&] { return Authorized([&](const Player& me) { return Rename(me); }); });
     }
+    if (n >= 4 && p[1] == "leaderboards" && !IsIdentifier(p[2], kMaxBoardNameBytes))
+      return BadRequest("a leaderboard name is 1 to 64 letters, digits, '-', '_' or '.'");
     if (n == 4 && p[1] == "leaderboards" && p[3] == "entries") {
-      if (!IsIdentifier(p[2], kMaxBoardNameBytes))
-        return BadRequest("a leaderboard name is 1 to 64 letters, digits, '-', '_' or '.'");
       if (m == "GET") return Authorized([&](const Player& me) { return Read(me, p[2]); });
       return Only(m, "POST", [&] { return Authorized([&](const Player& me) { return Write(me, p[2]); }); });
     }
+    if (n == 4 && p[1] == "leaderboards" && p[3] == "submissions")
+      return Only(m, "POST", [&] { return Authorized([&](const Player& me) { return Submit(me, p[2]); }); });
+    if (n == 5 && p[1] == "leaderboards" && p[3] == "submissions")
+      return Only(m, "GET", [&] { return Authorized([&](const Player& me) { return Submission(me, p[2], p[4]); }); });
+    if (n == 6 && p[1] == "leaderboards" && p[3] == "entries" && p[5] == "round")
+      return Only(m, "GET", [&] { return Authorized([&](const Player&) { return KeptRound(p[2], p[4]); }); });
     if (n == 3 && p[1] == "me" && p[2] == "achievements")
       return Only(m, "GET", [&] { return Authorized([&](const Player& me) { return Progress(me); }); });
     if (n == 5 && p[1] == "me" && p[2] == "achievements" && (p[4] == "unlock" || p[4] == "count"))
@@ -310,14 +324,14 @@ class Call {
     std::string start = Query("start").value_or("top");
     if (start != "top" && start != "viewer") return BadRequest("\"start\" is \"top\" or \"viewer\"");
     const std::string key = "lb:{" + board + "}";
-    RedisResult r = redis.Script(ReadEntries().source, ReadEntries().sha1, {key, key + ":entries"},
+    RedisResult r = redis.Script(ReadEntries().source, ReadEntries().sha1, {key, key + ":entries", key + ":rounds"},
                                  {std::to_string(limit), start, me.id});
     if (auto bad = Failed(r)) return *bad;
     const RedisValue& v = *r.value;
     if (v.type != RedisValue::Type::Array || v.elements.empty()) return Internal("an unexpected reply to a read");
     json entries = json::array();
     int64_t rank = v.elements[0].integer;
-    for (size_t i = 1; i < v.elements.size(); ++i) {
+    for (size_t i = 1; i + 1 < v.elements.size(); i += 2) {
       ++rank;
       json e = json::parse(v.elements[i].text, nullptr, false);
       if (!e.is_object() || !e.contains("m")) continue;  // an entry being rewritten
@@ -327,12 +341,16 @@ class Call {
                              {"timestamp", std::stoll(e.value("t", "0"))},
                              {"player_id", member.size() > 16 ? member.substr(16) : std::string()},
                              {"name", e.value("n", "")},
-                             {"extra", e.value("x", "")}});
+                             {"extra", e.value("x", "")},
+                             {"round", v.elements[i + 1].integer == 1}});
     }
     return Reply(200, json{{"leaderboard", board}, {"entries", std::move(entries)}});
   }
 
   ApiResponse Write(const Player& me, const std::string& board) {
+    if (settings.checkRounds)
+      return Fail(400, "round_required", "this service counts a score only with the round that reached it: POST it to /v1/leaderboards/" +
+                                             board + "/submissions");
     json body;
     ApiResponse failure;
     if (!Body(body, failure)) return failure;
@@ -364,6 +382,69 @@ class Call {
     const bool again = outcome.rfind("again:", 0) == 0;
     if (again) outcome = outcome.substr(6);
     return Reply(200, json{{"status", "accepted"}, {"changed", outcome == "changed"}, {"duplicate", again}});
+  }
+
+  // POST /v1/leaderboards/{board}/submissions?id=W&score=N with the round as the body.
+  ApiResponse Submit(const Player& me, const std::string& board) {
+    const std::string id = Query("id").value_or("");
+    if (!IsIdentifier(id, kMaxWriteIdBytes)) return BadRequest("\"id\" must be a write id of 1 to 64 letters, digits, '-', '_' or '.'");
+    const std::string scoreText = Query("score").value_or("");
+    int64_t score = 0;
+    try {
+      size_t used = 0;
+      score = std::stoll(scoreText, &used);
+      if (used != scoreText.size() || score < -kMaxScore || score > kMaxScore) throw std::out_of_range("score");
+    } catch (const std::exception&) {
+      return BadRequest("\"score\" must be a whole number of magnitude up to 2^53");
+    }
+    std::string why;
+    if (!RoundBuild(request.body, why)) return BadRequest(why);
+    const std::string submission = Sha256Hex(me.id + ":" + board + ":" + id).substr(0, 32);
+    const std::string key = "lb:{" + board + "}";
+    RedisResult r = redis.Script(SubmitScript().source, SubmitScript().sha1, {key + ":op:" + me.id + ":" + id, PendingKey(board, submission)},
+                                 {me.id, std::to_string(score), me.name, std::to_string(Now()), request.body,
+                                  std::to_string(settings.submissionSeconds)});
+    if (auto bad = Failed(r)) return *bad;
+    const RedisValue& v = *r.value;
+    if (v.type != RedisValue::Type::Array || v.elements.empty()) return Internal("an unexpected reply to a submission");
+    if (v.elements[0].text == "again")
+      return Reply(202, json{{"status", "pending"}, {"submission", v.elements.size() > 1 ? v.elements[1].text : submission}, {"duplicate", true}});
+    if (!settings.checkRounds) {
+      // Counted at once, as sent.
+      RedisResult done = ApplyVerdict(redis, board, submission, Verdict{true, "", request.body}, settings.keptRounds, Now());
+      if (auto bad = Failed(done)) return *bad;
+    } else {
+      RedisResult queued = redis.Command({"XADD", kVerifyStream, "MAXLEN", "~", "1000000", "*", "board", board, "submission", submission});
+      if (auto bad = Failed(queued)) return *bad;
+    }
+    RedisResult marked = redis.Command({"SET", key + ":op:" + me.id + ":" + id, submission, "EX", std::to_string(settings.writeIdSeconds)});
+    if (auto bad = Failed(marked)) return *bad;
+    if (!settings.checkRounds) return Submission(me, board, submission);
+    return Reply(202, json{{"status", "pending"}, {"submission", submission}, {"duplicate", false}});
+  }
+
+  // GET /v1/leaderboards/{board}/submissions/{submission}: its player only.
+  ApiResponse Submission(const Player& me, const std::string& board, const std::string& submission) {
+    if (!IsIdentifier(submission, 64)) return Fail(404, "not_found", "no such submission");
+    RedisResult r = redis.Command({"HMGET", PendingKey(board, submission), "player", "status", "reason", "score", "changed"});
+    if (auto bad = Failed(r)) return *bad;
+    const auto& e = r.value->elements;
+    if (e.size() != 5 || e[0].IsNil() || e[0].text != me.id) return Fail(404, "not_found", "no such submission of yours");
+    json answer{{"submission", submission}, {"status", e[1].text}, {"score", std::stoll(e[3].IsNil() ? "0" : e[3].text)}};
+    if (!e[2].IsNil()) answer["reason"] = e[2].text;
+    if (!e[4].IsNil()) answer["changed"] = e[4].text == "1";
+    return Reply(200, answer);
+  }
+
+  // GET /v1/leaderboards/{board}/entries/{player}/round: the round a top entry keeps.
+  ApiResponse KeptRound(const std::string& board, const std::string& player) {
+    if (player.empty() || player.size() > 20 || player.find_first_not_of("0123456789") != std::string::npos)
+      return Fail(404, "not_found", "no such player");
+    RedisResult r = redis.Command({"HGET", "lb:{" + board + "}:rounds", player});
+    if (auto bad = Failed(r)) return *bad;
+    if (r.value->IsNil()) return Fail(404, "not_found", "that entry keeps no round (only the top " + std::to_string(settings.keptRounds) + " do)");
+    ApiResponse a{200, r.value->text, 0, "application/octet-stream"};
+    return a;
   }
 
   ApiResponse Definitions() {

@@ -27,8 +27,9 @@ struct ApiRequest {
 
 struct ApiResponse {
   int status = 200;
-  std::string body;      // JSON
+  std::string body;      // JSON, or a round file (contentType says)
   int retryAfterSeconds = 0;  // for 429 and 503: when to ask again
+  std::string contentType = "application/json";
 };
 
 struct AchievementSetting {
@@ -51,6 +52,15 @@ struct ServiceSettings {
   /// is sent.
   int64_t writeIdSeconds = 30 * 24 * 3600;
   std::vector<AchievementSetting> achievements = GameAchievements();
+  /// Scores count only once a verifier has replayed the round that reached them (the service's
+  /// purpose); off, a submission counts at once as sent (a private server, tests of the rest).
+  bool checkRounds = true;
+  /// The largest round a submission may carry.
+  size_t maxRoundBytes = 4u << 20;
+  /// How many of a leaderboard's top entries keep their round (a ghost, a replay to watch).
+  int keptRounds = 10;
+  /// How long a submission's state is kept for its player to ask.
+  int64_t submissionSeconds = 7 * 24 * 3600;
 };
 
 class Service {

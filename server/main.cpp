@@ -37,7 +37,8 @@ struct Options {
 const char* kUsage =
     "usage: croquet-server [--listen ADDRESS] [--port N] [--port-file FILE] [--cert FILE --key FILE]\n"
     "                      [--redis HOST:PORT | --redis-socket PATH] [--threads N]\n"
-    "                      [--rate-limit N] [--rate-window-ms MS] [--max-body BYTES]\n";
+    "                      [--rate-limit N] [--rate-window-ms MS] [--max-body BYTES] [--max-round BYTES]\n"
+    "                      [--kept-rounds N] [--unchecked-scores yes|no]\n";
 
 bool IsLoopback(const std::string& address) {
   return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
@@ -82,6 +83,17 @@ bool Parse(int argc, char** argv, Options& o) {
     else if (a == "--max-body") {
       if (!number(v, 256, 16 << 20, n)) return false;
       o.service.maxBodyBytes = static_cast<size_t>(n);
+    } else if (a == "--max-round") {
+      if (!number(v, 1024, 64 << 20, n)) return false;
+      o.service.maxRoundBytes = static_cast<size_t>(n);
+    } else if (a == "--kept-rounds") {
+      if (!number(v, 0, 1000, o.service.keptRounds)) return false;
+    } else if (a == "--unchecked-scores") {
+      if (v != "yes" && v != "no") {
+        std::cerr << "croquet-server: --unchecked-scores takes yes or no\n";
+        return false;
+      }
+      o.service.checkRounds = v == "no";
     } else if (a == "--redis-socket") o.service.redis.socket = v;
     else if (a == "--redis") {
       size_t colon = v.rfind(':');
@@ -123,7 +135,7 @@ void Answer(const Service& service, const httplib::Request& req, httplib::Respon
   ApiResponse r = service.Handle(ToApi(req));
   res.status = r.status;
   if (r.retryAfterSeconds > 0) res.set_header("Retry-After", std::to_string(r.retryAfterSeconds));
-  res.set_content(r.body, "application/json");
+  res.set_content(r.body, r.contentType);
 }
 
 }  // namespace
@@ -147,7 +159,8 @@ int main(int argc, char** argv) {
   Service service(o.service);
   const int threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(8u, 4 * std::thread::hardware_concurrency()));
   server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  server->set_payload_max_length(o.service.maxBodyBytes);
+  // The service checks each route's own limit (a round may be larger than other bodies).
+  server->set_payload_max_length(std::max(o.service.maxBodyBytes, o.service.maxRoundBytes));
   server->set_keep_alive_max_count(100000);
   server->set_keep_alive_timeout(2);
   server->set_read_timeout(5);

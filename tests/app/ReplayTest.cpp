@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/Round.h"
 #include "engine/base/Files.h"
+#include "tests/support/Rounds.h"
 
 namespace {
 
@@ -62,14 +62,10 @@ struct ReplayRun : ::testing::Test {
 
   // Plays courses with the bot and returns the rounds it kept, one a course.
   std::vector<fs::path> PlayRounds(const std::string& courses, const std::string& hz) {
-    const fs::path played = dir / ("played" + hz);
-    std::vector<std::string> lines;
-    EXPECT_EQ(Run("--headless --refresh-rate " + hz + " --autoplay " + courses + " --display-name desktop --data-dir " + played.string(), lines), 0)
-        << "the bot did not finish its courses";
+    std::string error;
     std::vector<fs::path> rounds;
-    if (fs::exists(played / "rounds"))
-      for (const auto& e : fs::directory_iterator(played / "rounds")) rounds.push_back(e.path());
-    std::sort(rounds.begin(), rounds.end());
+    for (const std::string& r : tests::PlayBotRounds(CROQUET_PROGRAM, (dir / ("played" + hz)).string(), courses, hz, error)) rounds.push_back(r);
+    EXPECT_EQ(error, "");
     return rounds;
   }
 
@@ -130,38 +126,6 @@ TEST_F(ReplayRun, EveryCoursesRoundReplaysToTheSameResultAndTrackAt72_90And120Hz
   }
 }
 
-// The round's input with both hands lifted by 40 cm over the half second before the ball first
-// moved: the swing of that stroke passes over the ball.
-std::string LiftTheFirstStroke(const Level::Round& r) {
-  size_t moved = 0;
-  while (moved < r.Track.size() && glm::length(r.Track[moved].BallPosition - r.Track[0].BallPosition) < 0.01f) ++moved;
-  std::vector<double> frameTimes;
-  double t = r.Clock.Real;
-  std::istringstream in(r.Input);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("frame ", 0) == 0) frameTimes.push_back(t += std::stod(line.substr(6)));
-  const double hit = frameTimes.at(static_cast<size_t>(r.StartFrame)) + r.Track.at(moved).Time;
-  std::ostringstream out;
-  std::istringstream again(r.Input);
-  for (std::string line; std::getline(again, line);) {
-    std::istringstream words(line);
-    double when = 0;
-    std::string device, feature;
-    if (words >> when >> device >> feature && feature == "pose" && (device == "left" || device == "right") && when > hit - 0.5 &&
-        when < hit + 0.02) {
-      double x, y, z;
-      words >> x >> y >> z;
-      std::string rest;
-      std::getline(words, rest);
-      char lifted[128];
-      std::snprintf(lifted, sizeof lifted, "%.17g %s pose %.9g %.9g %.9g", when, device.c_str(), x, y + 0.4, z);
-      line = lifted + rest;
-    }
-    out << line << '\n';
-  }
-  return out.str();
-}
-
 TEST_F(ReplayRun, AnAlteredOrDamagedRoundIsRefusedWithTheReason) {
   const std::vector<fs::path> rounds = PlayRounds("1-2", "90");
   ASSERT_EQ(rounds.size(), 1u);
@@ -177,7 +141,7 @@ TEST_F(ReplayRun, AnAlteredOrDamagedRoundIsRefusedWithTheReason) {
   std::vector<Case> cases;
   {
     Level::Round r = genuine;
-    r.Input = LiftTheFirstStroke(genuine);
+    r.Input = tests::LiftTheFirstStroke(genuine);
     ASSERT_NE(r.Input, genuine.Input);
     // Lifted over the ball the stroke misses: the course ends otherwise, or not in the round.
     cases.push_back({"one stroke altered", r.Encode(), -1, "the recording"});

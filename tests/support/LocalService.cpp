@@ -49,6 +49,7 @@ LocalService::LocalService(LocalServiceOptions o) : options(std::move(o)) {
 }
 
 LocalService::~LocalService() {
+  for (auto& v : verifiers) Stop(v.second);
   for (Server& s : servers) Stop(s.pid);
   Stop(redis);
   std::error_code ec;
@@ -128,6 +129,7 @@ std::string LocalService::StartServer(int i) {
   std::vector<std::string> argv{CROQUET_SERVER_PROGRAM, "--listen", "127.0.0.1", "--port", std::to_string(s.port),
                                 "--port-file", portFile, "--redis-socket", redisSocket};
   if (!options.certFile.empty()) argv.insert(argv.end(), {"--cert", options.certFile, "--key", options.keyFile});
+  if (!options.checkRounds) argv.insert(argv.end(), {"--unchecked-scores", "yes"});
   argv.insert(argv.end(), options.serverArgs.begin(), options.serverArgs.end());
   s.pid = Spawn(argv, dir + "/server-" + std::to_string(i) + ".log");
   const bool up = WaitFor(
@@ -155,6 +157,34 @@ std::string LocalService::Start() {
   for (int i = 0; i < options.servers; ++i)
     if (std::string e = StartServer(i); !e.empty()) return e;
   return {};
+}
+
+std::string LocalService::StartVerifier(const std::string& name, const VerifierOptions& v) {
+  const std::string log = dir + "/verifier-" + name + ".log";
+  std::vector<std::string> argv{CROQUET_VERIFIER_PROGRAM, "--redis-socket", redisSocket, "--name", name, "--build", v.gameProgram,
+                                "--work-dir", dir};
+  argv.insert(argv.end(), v.args.begin(), v.args.end());
+  const pid_t pid = Spawn(argv, log);
+  verifiers.emplace_back(name, pid);
+  const bool up = WaitFor([&] { return !Alive(pid) || VerifierLog(name).find("waiting for rounds") != std::string::npos; },
+                          std::chrono::seconds(20));
+  if (!Alive(pid)) return "croquet-verifier stopped at start; see " + log;
+  if (!up) return "croquet-verifier did not start within 20 s";
+  return {};
+}
+
+void LocalService::KillVerifier(const std::string& name) {
+  for (auto& [n, pid] : verifiers)
+    if (n == name && pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+}
+
+std::string LocalService::VerifierLog(const std::string& name) const {
+  std::ifstream in(dir + "/verifier-" + name + ".log");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string LocalService::Url(int i) const {

@@ -27,6 +27,15 @@ struct LocalServiceOptions {
   std::string keyFile;
   /// Redis's own persistence: "appendfsync" of the append-only file.
   std::string appendFsync = "everysec";
+  /// Scores count only once a verifier has checked their round (StartVerifier); off, they count
+  /// as sent (croquet-server --unchecked-scores yes), for tests of the rest of the service.
+  bool checkRounds = false;
+};
+
+/// What a verifier runs with: the game program whose rounds it checks, and more options.
+struct VerifierOptions {
+  std::string gameProgram;
+  std::vector<std::string> args;  // such as {"--claim-idle-ms", "1000"}
 };
 
 class LocalService {
@@ -48,6 +57,13 @@ class LocalService {
   /// Starts server `i` again on the port it had. Empty on success.
   std::string StartServer(int i);
 
+  /// Starts a croquet-verifier on this Redis, named `name`; empty once it waits for rounds.
+  std::string StartVerifier(const std::string& name, const VerifierOptions& options);
+  /// SIGKILL, then waits for it to end; its replay in progress dies with it.
+  void KillVerifier(const std::string& name);
+  /// What the verifier printed so far.
+  std::string VerifierLog(const std::string& name) const;
+
   std::string Url(int i = 0) const;
   int Port(int i = 0) const { return servers.at(static_cast<size_t>(i)).port; }
   const std::string& RedisSocket() const { return redisSocket; }
@@ -66,6 +82,7 @@ class LocalService {
   std::string redisSocket;
   pid_t redis = -1;
   std::vector<Server> servers;
+  std::vector<std::pair<std::string, pid_t>> verifiers;
 };
 
 }  // namespace tests
