@@ -25,22 +25,18 @@
 #include "menus/UIHandler.h"
 #include "player/ControllerSystem.h"
 #include "presentation/Facing.h"
+#include "tests/app/TestSession.h"
 
 namespace {
 
 constexpr double kFrame = 1.0 / 90.0;
 
 struct DefaultStartTest : ::testing::Test {
-  app::Session session{[] {
-    app::SessionOptions o;
-    o.assetsDir = CROQUET_SOURCE_DIR "/assets";
+  app::Session session{app_test::Options([](app::SessionOptions& o) {
     o.render = engine::RenderOutput::Headless;
     o.width = 160;
     o.height = 90;
-    // No online services: their replies come from a worker thread, whenever it gets there.
-    o.displayName = "desktop";
-    return o;
-  }()};
+  })};
   engine::World* world = nullptr;
 
   void SetUp() override {

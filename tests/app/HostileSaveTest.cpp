@@ -30,6 +30,7 @@
 #include "menus/UIHandler.h"
 #include "player/Ball.h"
 #include "player/ControllerSystem.h"
+#include "tests/app/TestSession.h"
 
 namespace {
 
@@ -54,13 +55,7 @@ struct Game {
   int sink = -1;
 
   explicit Game(const fs::path& data)
-      : session([&] {
-          app::SessionOptions o;
-          o.dataDir = data.string();
-          o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-          o.displayName = "desktop";
-          return o;
-        }()) {
+      : session(app_test::Options([&](app::SessionOptions& o) { o.dataDir = data.string(); })) {
     sink = engine::Log::AddSink([this](engine::LogLevel l, std::string_view t) {
       if (l >= engine::LogLevel::Warning) warnings.emplace_back(t);
     });

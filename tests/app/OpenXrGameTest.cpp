@@ -33,6 +33,7 @@
 #include "menus/UIHandler.h"
 #include "player/ControllerSystem.h"
 #include "player/Racket.h"
+#include "tests/app/TestSession.h"
 #include "tests/xr_runtime/TestRuntimeFiles.h"
 
 namespace {
@@ -70,8 +71,7 @@ struct OpenXrGameTest : ::testing::Test {
   /// The Sandbox scene on the headset the script describes, after the start-up frames.
   void Start(const std::string& script) {
     files.Script(UnderValidation() ? "user-presence off\n" + script : script);
-    app::SessionOptions o;
-    o.assetsDir = CROQUET_SOURCE_DIR "/assets";
+    app::SessionOptions o = app_test::Options();
     o.render = UnderValidation() ? engine::RenderOutput::Window : engine::RenderOutput::Headless;
     o.width = o.height = 64;
     o.displayName = "not the headset's";  // replaced by the backend's

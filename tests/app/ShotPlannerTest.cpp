@@ -14,6 +14,7 @@
 #include "engine/physics/BoxCollider.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "tests/app/TestSession.h"
 
 using bot::CourseMap;
 using bot::PowerModel;
@@ -25,12 +26,7 @@ namespace {
 constexpr float kBallRadius = 0.046f;
 
 struct ShotPlannerTest : ::testing::Test {
-  app::Session session{[] {
-    app::SessionOptions o;
-    o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-    o.displayName = "desktop";
-    return o;
-  }()};
+  app::Session session{app_test::Options()};
   engine::World* world = nullptr;
   CourseMap map;
 

@@ -31,6 +31,7 @@
 #include "menus/panels/Level.h"
 #include "online/OculusAchievement.h"
 #include "online/OculusLeaderboard.h"
+#include "tests/app/TestSession.h"
 
 namespace {
 
@@ -164,9 +165,9 @@ TEST(SteadyFrames, TheBotPlaysCoursesFromTheDefaultStartWithoutAHeapAllocationIn
   auto courses = bot::ParseCourseList("1-4");
   ASSERT_TRUE(courses);
   bot::AutoplayBackend* player = nullptr;
-  app::SessionOptions options;
+  // The bot reports the vendor's headset, which replaces the options' display name: the online services are on.
+  app::SessionOptions options = app_test::Options();
   options.dataDir = dir.string();
-  options.assetsDir = CROQUET_SOURCE_DIR "/assets";
   options.audio = engine::AudioBackend::Loopback;
   options.render = engine::RenderOutput::Recording;
   options.makeXRInput = [&](engine::World&) {

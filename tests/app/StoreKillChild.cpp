@@ -33,6 +33,7 @@
 #include "menus/EquipmentEntry.h"
 #include "menus/UIHandler.h"
 #include "player/ControllerSystem.h"
+#include "tests/app/TestSession.h"
 
 namespace {
 
@@ -76,10 +77,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   engine::Log::SetConsoleLevel(engine::LogLevel::Warning);
-  app::SessionOptions options;
+  app::SessionOptions options = app_test::Options();
   options.dataDir = argv[1];
-  options.assetsDir = CROQUET_SOURCE_DIR "/assets";
-  options.displayName = "desktop";  // no online services
   app::Session session(options);
   if (auto r = session.Start(); !r) {
     std::fprintf(stderr, "%s\n", r.ErrorMessage().c_str());

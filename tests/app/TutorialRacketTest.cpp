@@ -36,6 +36,7 @@
 #include "player/Ball.h"
 #include "player/ControllerSystem.h"
 #include "player/Racket.h"
+#include "tests/app/TestSession.h"
 
 namespace {
 
@@ -46,10 +47,7 @@ using Page = UI::Panels::Tutorial::Part;
 struct TutorialRacketTest : ::testing::Test {
   engine::WindowInput* window = nullptr;
   engine::SimulatedHeadset* headset = nullptr;
-  app::Session session{[this] {
-    app::SessionOptions o;
-    o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-    o.displayName = "desktop";  // no online services
+  app::Session session{app_test::Options([this](app::SessionOptions& o) {
     o.width = kWidth;
     o.height = kHeight;
     o.makeXRInput = [this](engine::World& world) -> std::unique_ptr<engine::XRInputBackend> {
@@ -63,8 +61,7 @@ struct TutorialRacketTest : ::testing::Test {
       headset = backend.get();
       return backend;
     };
-    return o;
-  }()};
+  })};
   engine::World* world = nullptr;
   GameManager* gm = nullptr;
   ControllerSystem* controllers = nullptr;

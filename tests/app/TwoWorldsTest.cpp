@@ -19,6 +19,7 @@
 #include "engine/xr/XRRig.h"
 #include "menus/UIHandler.h"
 #include "player/ControllerSystem.h"
+#include "tests/app/TestSession.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ constexpr double kFrame = 1.0 / 90.0;
 // One game: a session with the game's own assets, recording its draws, without online services
 // (their replies come from a worker thread whenever it gets there).
 struct Game {
-  app::Session session{[] {
-    app::SessionOptions o;
-    o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-    o.displayName = "desktop";
-    return o;
-  }()};
+  app::Session session{app_test::Options()};
 
   engine::World& World() { return session.World(); }
   GameManager* Manager() { return GameManager::Instance(World()); }

@@ -18,6 +18,7 @@
 #include "engine/scene/SceneFile.h"
 #include "engine/scene/World.h"
 #include "engine/store/KeyValueStore.h"
+#include "tests/app/TestSession.h"
 
 namespace audio_test {
 
@@ -25,13 +26,9 @@ inline constexpr double kFrame = 1.0 / 90.0;
 
 struct AudioTestWorld : ::testing::Test {
   explicit AudioTestWorld(engine::AudioBackend backend = engine::AudioBackend::None)
-      : session([backend] {
-          app::SessionOptions o;
-          o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-          o.displayName = "desktop";  // no online services here
+      : session(app_test::Options([backend](app::SessionOptions& o) {
           o.audio = backend;
-          return o;
-        }()) {}
+        })) {}
 
   app::Session session;
   engine::World* world = nullptr;

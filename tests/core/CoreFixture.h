@@ -26,15 +26,13 @@
 #include "menus/panels/MainMenu.h"
 #include "menus/panels/Tutorial.h"
 #include "player/Ball.h"
+#include "tests/app/TestSession.h"
 
 struct CoreFixture : ::testing::Test {
   /// "desktop" by default: no online services unless a test asks for the vendor's headset.
-  explicit CoreFixture(std::string displayName = "desktop") : session([&] {
-    app::SessionOptions o;
-    o.assetsDir = CROQUET_SOURCE_DIR "/assets";
+  explicit CoreFixture(std::string displayName = "desktop") : session(app_test::Options([&](app::SessionOptions& o) {
     o.displayName = std::move(displayName);
-    return o;
-  }()) {}
+  })) {}
 
   app::Session session;
   engine::World* world = nullptr;

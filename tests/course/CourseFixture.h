@@ -15,14 +15,10 @@
 #include "engine/physics/SphereCollider.h"
 #include "engine/scene/SceneFile.h"
 #include "engine/scene/World.h"
+#include "tests/app/TestSession.h"
 
 struct CourseFixture : ::testing::Test {
-  app::Session session{[] {
-    app::SessionOptions o;
-    o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-    o.displayName = "desktop";
-    return o;
-  }()};
+  app::Session session{app_test::Options()};
   engine::World* world = nullptr;
   std::vector<std::string> log;
   int sink = 0;

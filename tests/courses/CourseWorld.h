@@ -15,6 +15,7 @@
 #include "engine/scene/SceneFile.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "tests/app/TestSession.h"
 
 namespace courses {
 
@@ -40,15 +41,11 @@ inline std::string CourseName(const testing::TestParamInfo<int>& info) {
 
 struct CourseWorld {
   explicit CourseWorld(engine::RenderOutput render = engine::RenderOutput::Recording, int width = 1280, int height = 720)
-      : session([&] {
-          app::SessionOptions o;
-          o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-          o.displayName = "desktop";
+      : session(app_test::Options([&](app::SessionOptions& o) {
           o.render = render;
           o.width = width;
           o.height = height;
-          return o;
-        }()) {}
+        })) {}
 
   app::Session session;
   engine::World* world = nullptr;

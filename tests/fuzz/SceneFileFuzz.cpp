@@ -9,16 +9,12 @@
 #include "engine/base/Log.h"
 #include "engine/scene/SceneFile.h"
 #include "engine/scene/World.h"
+#include "tests/app/TestSession.h"
 
 namespace {
 
 struct Harness {
-  app::Session session{[] {
-    app::SessionOptions o;
-    o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-    o.displayName = "desktop";
-    return o;
-  }()};
+  app::Session session{app_test::Options()};
   Harness() {
     engine::Log::SetConsoleEnabled(false);
     if (!session.Start()) std::abort();

@@ -28,6 +28,7 @@
 #include "engine/store/KeyValueStore.h"
 #include "menus/UIHandler.h"
 #include "player/Ball.h"
+#include "tests/app/TestSession.h"
 
 namespace menu_test {
 
@@ -245,15 +246,12 @@ inline void RunAction(UI::Panel& panel, const std::string& name) {
 /// Base of the menu tests: a session (in-memory store, recording renderer, no sound device).
 struct MenuTest : ::testing::Test {
   explicit MenuTest(std::string displayName = "desktop", engine::RenderOutput render = engine::RenderOutput::Recording)
-      : session([&] {
-          app::SessionOptions o;
-          o.assetsDir = CROQUET_SOURCE_DIR "/assets";
+      : session(app_test::Options([&](app::SessionOptions& o) {
           o.displayName = std::move(displayName);
           o.render = render;
           o.width = 800;
           o.height = 500;
-          return o;
-        }()) {}
+        })) {}
 
   app::Session session;
   engine::World* world = nullptr;

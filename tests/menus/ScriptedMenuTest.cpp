@@ -17,14 +17,12 @@
 #include "engine/xr/XRInput.h"
 #include "menus/UIHandler.h"
 #include "menus/panels/Tutorial.h"
+#include "tests/app/TestSession.h"
 
 namespace {
 
 struct ScriptedMenuTest : ::testing::Test {
-  app::Session session{[] {
-    app::SessionOptions o;
-    o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-    o.displayName = "desktop";
+  app::Session session{app_test::Options([](app::SessionOptions& o) {
     o.makeXRInput = [](engine::World&) -> std::unique_ptr<engine::XRInputBackend> {
       auto script = engine::InputScript::Load(CROQUET_SOURCE_DIR "/tests/menus/input/menu_start_first_course.input");
       if (!script) {
@@ -33,8 +31,7 @@ struct ScriptedMenuTest : ::testing::Test {
       }
       return std::make_unique<engine::ScriptedBackend>(std::move(script.Value()));
     };
-    return o;
-  }()};
+  })};
   engine::World* world = nullptr;
   engine::XRInput* xr = nullptr;
   std::vector<std::string> log;

@@ -6,6 +6,7 @@
 #include "engine/physics/SphereCollider.h"
 #include "engine/scene/World.h"
 #include "player/Ball.h"
+#include "tests/app/TestSession.h"
 
 using engine::Vec3;
 using Direction = Level::HitDirection::Direction;
@@ -14,12 +15,7 @@ namespace {
 
 struct HitDirectionTest : ::testing::Test {
   HitDirectionTest()
-      : session([] {
-          app::SessionOptions o;
-          o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-          o.displayName = "desktop";
-          return o;
-        }()) {}
+      : session(app_test::Options()) {}
   void SetUp() override {
     ASSERT_TRUE(session.Start());
     world = &session.World();

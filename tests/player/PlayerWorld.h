@@ -32,6 +32,7 @@
 #include "menus/panels/Tutorial.h"
 #include "player/Ball.h"
 #include "player/Racket.h"
+#include "tests/app/TestSession.h"
 #include "tests/player/TestHand.h"
 
 struct PlayerWorldOptions {
@@ -55,12 +56,7 @@ class PlayerWorld {
   };
 
   explicit PlayerWorld(PlayerWorldOptions options = {})
-      : options(std::move(options)), session([] {
-          app::SessionOptions o;
-          o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-          o.displayName = "desktop";
-          return o;
-        }()) {}
+      : options(std::move(options)), session(app_test::Options()) {}
 
   /// Builds the game and loads and starts the course; an empty string when all went well.
   std::string Start() {

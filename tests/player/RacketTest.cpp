@@ -13,6 +13,7 @@
 #include "engine/scene/World.h"
 #include "player/CollisionEventEmitter.h"
 #include "player/Racket.h"
+#include "tests/app/TestSession.h"
 
 using engine::Quat;
 using engine::Vec3;
@@ -29,12 +30,7 @@ class TriggerProbe : public engine::Component {
 
 struct RacketTest : ::testing::Test {
   RacketTest()
-      : session([] {
-          app::SessionOptions o;
-          o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-          o.displayName = "desktop";
-          return o;
-        }()) {}
+      : session(app_test::Options()) {}
 
   void SetUp() override {
     ASSERT_TRUE(session.Start());

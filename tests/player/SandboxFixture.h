@@ -37,6 +37,7 @@
 #include "player/Ball.h"
 #include "player/ControllerSystem.h"
 #include "player/Racket.h"
+#include "tests/app/TestSession.h"
 
 struct SandboxFixture : ::testing::Test {
   engine::ManualInputBackend* input = nullptr;  // owned by the world's XRInput
@@ -45,10 +46,7 @@ struct SandboxFixture : ::testing::Test {
   engine::WindowInput* window = nullptr;
   /// Frames run before the test starts (the start-up routines take about half a second).
   int startupFrames = 60;
-  app::Session session{[this] {
-    app::SessionOptions o;
-    o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-    o.displayName = "desktop";  // no online services
+  app::Session session{app_test::Options([this](app::SessionOptions& o) {
     o.makeXRInput = [this](engine::World& world) -> std::unique_ptr<engine::XRInputBackend> {
       if (simulated) {
         window = &world.Emplace<engine::WindowInput>();
@@ -68,8 +66,7 @@ struct SandboxFixture : ::testing::Test {
       input = backend.get();
       return backend;
     };
-    return o;
-  }()};
+  })};
   engine::World* world = nullptr;
   engine::XRInput* xr = nullptr;
   ControllerSystem* controllers = nullptr;

@@ -19,6 +19,7 @@
 #include "player/AreaEffect.h"
 #include "player/Ball.h"
 #include "player/TerrainBallFriction.h"
+#include "tests/app/TestSession.h"
 
 using engine::Vec3;
 
@@ -28,12 +29,7 @@ constexpr float kMass = 0.43f;  // the wooden ball's
 
 struct SurfaceTest : ::testing::Test {
   SurfaceTest()
-      : session([] {
-          app::SessionOptions o;
-          o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-          o.displayName = "desktop";
-          return o;
-        }()) {}
+      : session(app_test::Options()) {}
 
   void SetUp() override {
     ASSERT_TRUE(session.Start());

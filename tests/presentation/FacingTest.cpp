@@ -10,17 +10,14 @@
 #include "menus/panels/Credits.h"
 #include "menus/panels/MainMenu.h"
 #include "presentation/Facing.h"
+#include "tests/app/TestSession.h"
 
 using namespace engine;
 
 namespace {
 
 struct FacingTest : ::testing::Test {
-  app::Session session{[] {
-    app::SessionOptions o;
-    o.assetsDir = CROQUET_SOURCE_DIR "/assets";
-    return o;
-  }()};
+  app::Session session{app_test::Options()};
   World* world = nullptr;
   UI::UIHandler* menu = nullptr;
   SceneObject* target = nullptr;
