@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/Math.h"
+#include "engine/scene/World.h"
 
 namespace engine {
 class Component;
@@ -34,6 +35,26 @@ class InstanceGroups {
   bool IsRunning(const std::string& key) const;
   void Clear() { groups.clear(); }
 
+  /// The world's groups of the instancing component `Owner`: each kind keeps a table of its own,
+  /// and each world its own tables (a second world forms its groups afresh).
+  template <class Owner>
+  static InstanceGroups& Of(engine::World& world) {
+    if (Table<Owner>* t = world.Get<Table<Owner>>()) return *t;
+    return world.Emplace<Table<Owner>>();
+  }
+  /// The matrices of a group of the world's `Owner` table, null when there is none.
+  template <class Owner>
+  static const std::vector<engine::Mat4>* Matrices(const engine::World& world, const std::string& key) {
+    const Table<Owner>* t = world.Get<Table<Owner>>();
+    const Group* g = t ? t->Find(key) : nullptr;
+    return g ? &g->matrices : nullptr;
+  }
+
  private:
+  template <class Owner>
+  struct Table;
   std::unordered_map<std::string, Group> groups;
 };
+
+template <class Owner>
+struct InstanceGroups::Table : InstanceGroups {};

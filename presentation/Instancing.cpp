@@ -6,23 +6,8 @@
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 
-namespace {
-
-// The world's groups of this component (each of the two instancing components has a table of its
-// own): a run of the game is its world, and a second world forms its groups afresh.
-struct Groups : InstanceGroups {};
-
-InstanceGroups& GroupsOf(engine::World& world) {
-  if (Groups* g = world.Get<Groups>()) return *g;
-  return world.Emplace<Groups>();
-}
-
-}  // namespace
-
 const std::vector<engine::Mat4>* Instancing::GroupMatrices(const engine::World& world, const std::string& key) {
-  const Groups* table = world.Get<Groups>();
-  const InstanceGroups::Group* g = table ? table->Find(key) : nullptr;
-  return g ? &g->matrices : nullptr;
+  return InstanceGroups::Matrices<Instancing>(world, key);
 }
 
 void Instancing::Reflect(engine::FieldVisitor& v) { Field(v, "GroupKey", GroupKey); }
@@ -30,10 +15,10 @@ void Instancing::Reflect(engine::FieldVisitor& v) { Field(v, "GroupKey", GroupKe
 void Instancing::OnCreate() {
   // There is no authoring tool to fill an empty key; the object's name stands in when created.
   if (GroupKey.empty()) GroupKey = Object().Name();
-  if (!GroupsOf(GetWorld()).Join(GroupKey, *this, Object().LocalToWorld())) Object().SetActive(false);
+  if (!InstanceGroups::Of<Instancing>(GetWorld()).Join(GroupKey, *this, Object().LocalToWorld())) Object().SetActive(false);
 }
 
-void Instancing::OnDestroy() { GroupsOf(GetWorld()).Leave(GroupKey, *this); }
+void Instancing::OnDestroy() { InstanceGroups::Of<Instancing>(GetWorld()).Leave(GroupKey, *this); }
 
 void Instancing::OnStart() {
   auto* filter = GetComponent<engine::MeshFilter>();
@@ -46,7 +31,7 @@ void Instancing::OnStart() {
     if (!renderer->SharedMaterials.empty()) material = renderer->SharedMaterials[0].Ptr;
     renderer->SetEnabled(false);
   }
-  const InstanceGroups::Group* group = GroupsOf(GetWorld()).Find(GroupKey);
+  const InstanceGroups::Group* group = InstanceGroups::Of<Instancing>(GetWorld()).Find(GroupKey);
   if (!group) return;
   const std::vector<engine::Mat4>& list = group->matrices;
   const engine::Bounds local = mesh ? mesh->LocalBounds() : engine::Bounds{};

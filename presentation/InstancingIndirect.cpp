@@ -11,25 +11,10 @@
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 
-namespace {
-
-// The world's groups of this component (each of the two instancing components has a table of its
-// own): a run of the game is its world, and a second world forms its groups afresh.
-struct Groups : InstanceGroups {};
-
-InstanceGroups& GroupsOf(engine::World& world) {
-  if (Groups* g = world.Get<Groups>()) return *g;
-  return world.Emplace<Groups>();
-}
-
-}  // namespace
-
 static_assert(sizeof(InstancingIndirect::MeshProperties) == InstancingIndirect::MeshProperties::Size);
 
 const std::vector<engine::Mat4>* InstancingIndirect::GroupMatrices(const engine::World& world, const std::string& key) {
-  const Groups* table = world.Get<Groups>();
-  const InstanceGroups::Group* g = table ? table->Find(key) : nullptr;
-  return g ? &g->matrices : nullptr;
+  return InstanceGroups::Matrices<InstancingIndirect>(world, key);
 }
 
 void InstancingIndirect::Reflect(engine::FieldVisitor& v) {
@@ -46,10 +31,10 @@ void InstancingIndirect::OnCreate() {
   maxX = std::max(maxX, p.x);
   maxY = std::max(maxY, p.y);
   maxZ = std::max(maxZ, p.z);
-  if (!GroupsOf(GetWorld()).Join(GroupKey, *this, Object().LocalToWorld())) Object().SetActive(false);
+  if (!InstanceGroups::Of<InstancingIndirect>(GetWorld()).Join(GroupKey, *this, Object().LocalToWorld())) Object().SetActive(false);
 }
 
-void InstancingIndirect::OnDestroy() { GroupsOf(GetWorld()).Leave(GroupKey, *this); }
+void InstancingIndirect::OnDestroy() { InstanceGroups::Of<InstancingIndirect>(GetWorld()).Leave(GroupKey, *this); }
 
 void InstancingIndirect::OnStart() {
   auto* filter = GetComponent<engine::MeshFilter>();
@@ -65,7 +50,7 @@ void InstancingIndirect::OnStart() {
     if (!own.empty()) material = own[0];
     renderer->SetEnabled(false);
   }
-  const InstanceGroups::Group* group = GroupsOf(GetWorld()).Find(GroupKey);
+  const InstanceGroups::Group* group = InstanceGroups::Of<InstancingIndirect>(GetWorld()).Find(GroupKey);
   if (!group) return;
   // The culling box encloses the whole group (every member's position folded in).
   bounds = engine::Bounds{group->min - engine::Vec3(CellSize), group->max + engine::Vec3(CellSize)};

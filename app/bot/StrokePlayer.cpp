@@ -313,27 +313,20 @@ void StrokePlayer::PlanStroke(engine::World& world, Level::Level& level, Level::
   const bool circling = FlatLength(at - strokeStarts[1]) < 0.08f;
   // Off the course's lawn (over a border, onto the meadow or the field): a player takes that back.
   const bool astray = !planner.OnLawn(at, level.Object());
-  if (astray && level.Hits() > 0 && takeBacks < kMaxTakeBacks) {
+  // Takes the stroke back (two strokes) and plays the one before more gently.
+  auto takeBack = [&](const char* why) {
     ++takeBacks;
     strokeStarts[0] = strokeStarts[1] = Vec3(1e6f);
-    run.Say("autoplay: course %s: the ball left the lawn; taking the stroke back", level.ID.c_str());
+    run.Say("autoplay: course %s: %s; taking the stroke back", level.ID.c_str(), why);
     devices.Device(XRNode::RightHand).PrimaryButton = true;
     stroke = Stroke::TakeBack;
     phaseStart = devices.Now();
     gentler = 0.8f;
-    return;
-  }
-  if (circling && playable && level.Hits() > 0 && takeBacks < kMaxTakeBacks) {
-    // Going round in circles: take the stroke back (two strokes) and play the one before more
-    // gently.
-    ++takeBacks;
-    strokeStarts[0] = strokeStarts[1] = Vec3(1e6f);
-    run.Say("autoplay: course %s: the detours lead back to where the ball lay; taking the stroke back", level.ID.c_str());
-    devices.Device(XRNode::RightHand).PrimaryButton = true;
-    stroke = Stroke::TakeBack;
-    phaseStart = devices.Now();
-    gentler = 0.8f;
-    return;
+  };
+  if (level.Hits() > 0 && takeBacks < kMaxTakeBacks) {
+    if (astray) return takeBack("the ball left the lawn");
+    // Going round in circles.
+    if (circling && playable) return takeBack("the detours lead back to where the ball lay");
   }
   shot.distance *= gentler;
   gentler = 1.0f;
