@@ -401,7 +401,7 @@ void StrokePlayer::PlanStroke(engine::World& world, Level::Level& level, Level::
     teleportTries = 0;
     stroke = Stroke::TeleportAim;
     phaseStart = devices.Now();
-    aimFrames = 0;
+    lastAimTick = 0;
     devices.Device(XRNode::RightHand).Grip = 0.0f;
     return;
   }
@@ -461,7 +461,7 @@ bool StrokePlayer::StepTeleport() {
       middle.position = offset->TransformPoint(Vec3(0.0f, tracked.y, 0.0f));
       devices.MoveTowards(XRNode::Head, middle, 2.0f);
       phaseStart = devices.Now();
-      aimFrames = 0;
+      lastAimTick = 0;
       return false;
     }
   }
@@ -482,9 +482,11 @@ bool StrokePlayer::StepTeleport() {
   right.Grip = 0.0f;
   right.Thumbstick = Vec2(0.0f, 1.0f);
 
-  // The ray read now was cast with the pose of the frame before: judge every third frame.
-  const int frame = ++aimFrames;
-  if (frame < 3 || frame % 3 != 0) return false;
+  // The ray read now was cast with the pose of the frame before: judge once every 1/30 s of
+  // aiming (every third frame at 90 Hz), whatever the refresh rate.
+  const int tick = static_cast<int>(elapsed * 30.0 + 1e-3);
+  if (tick < 1 || tick == lastAimTick) return false;
+  lastAimTick = tick;
   const bool valid = ray->HasValidTarget();
   const Vec3 hit = ray->TargetPoint();
   const float miss = FlatLength(hit - teleportGoal);

@@ -123,7 +123,7 @@ class StrokePlayer {
   engine::Vec3 teleportGoal{0.0f};
   engine::Vec3 teleportAim{0.0f};
   int teleportTries = 0;
-  int aimFrames = 0;  // frames the arc has been held still on the aim
+  int lastAimTick = 0;  // the 1/30 s of aiming in which the arc was last judged
   engine::Vec3 rigBeforeTeleport{0.0f};
 };
 
