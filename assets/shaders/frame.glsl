@@ -3,7 +3,6 @@ layout(std140, binding = 0) uniform Frame {
   mat4 ViewProjection[2];         // per eye; [0] alone outside two-eye passes (or a shadow map)
   mat4 InverseViewProjection[2];
   mat4 ShadowViewProjection;      // the static map
-  mat4 MovingShadowViewProjection;
   vec4 CameraPosition[2];
   vec4 LightDirection;            // xyz: the way the light travels; w: 1 with a light
   vec4 LightColor;                // colour times intensity
@@ -16,6 +15,7 @@ layout(std140, binding = 0) uniform Frame {
   vec4 Haze;                      // x: 1 / metres, y: sun glow, z: exposure
   vec4 ShadowParams;              // x strength, y bias, z 1 when shadows are on, w one texel
   vec4 MovingShadowParams;        // x 1 when the moving casters' map is in use, y bias
+  vec4 MovingShadowRect;          // its clip xy from the static map's: xy * scale (xy) + offset (zw)
   vec4 ViewParams;                // x: the eye of a single-eye pass, y: metres per pixel 1 m away
 };
 

@@ -11,13 +11,10 @@ in vec2 vUV;
 in vec3 vWorldPosition;
 in vec3 vNormal;
 #endif
-in vec4 vShadowPosition;
-in vec4 vMovingShadowPosition;
-in float vAcross;
+in vec3 vShadowPosition;
 in vec3 vSunlit;
 in vec3 vShaded;
 in vec4 vHaze;
-in float vFacing;
 flat in int vEye;
 
 #include "frame.glsl"
@@ -37,9 +34,9 @@ uniform vec2 uShine;
 out vec4 outColor;
 
 // One filtered look-up (the sampler compares the four nearest texels): crisp near the player,
-// and one fetch per map on a machine that pays for every one.
-float Visibility(sampler2DShadow map, vec4 position, float bias) {
-  vec3 p = position.xyz / position.w * 0.5 + 0.5;
+// and one fetch per map on a machine that pays for every one. `position` in the map's clip space.
+float Visibility(sampler2DShadow map, vec3 position, float bias) {
+  vec3 p = position * 0.5 + 0.5;
   if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
   return texture(map, vec3(p.xy, p.z - bias));
 }
@@ -54,11 +51,17 @@ void main() {
   }
   vec3 rgb = color.rgb;
   if ((uFlags & 4) != 0) {
-    if (uSurface.y > 0.0) rgb *= 1.0 + uSurface.z * (mod(floor(vAcross / uSurface.y), 2.0) * 2.0 - 1.0);
+    // Stripes across the object's x: on box-mapped faces U times the repeat is that in metres.
+    if (uSurface.y > 0.0) rgb *= 1.0 + uSurface.z * (mod(floor(vUV.x * uSurface.x / uSurface.y), 2.0) * 2.0 - 1.0);
     float visible = 1.0;
-    if (ShadowParams.z > 0.5 && (uFlags & 8) != 0 && vFacing > 0.0) {
+    // Faces turned from the sun (no difference between sun and shade) need no look-up.
+    if (ShadowParams.z > 0.5 && (uFlags & 8) != 0 && vSunlit.g > vShaded.g) {
       visible = Visibility(uShadowMap, vShadowPosition, ShadowParams.y);
-      if (MovingShadowParams.x > 0.5) visible = min(visible, Visibility(uMovingShadowMap, vMovingShadowPosition, MovingShadowParams.y));
+      // The moving casters' map shares the light's view: its clip space is the static one's,
+      // scaled and moved across the light.
+      if (MovingShadowParams.x > 0.5)
+        visible = min(visible, Visibility(uMovingShadowMap, vec3(vShadowPosition.xy * MovingShadowRect.xy + MovingShadowRect.zw, vShadowPosition.z),
+                                          MovingShadowParams.y));
     }
     vec3 light = mix(vShaded, vSunlit, visible);
 #if defined(SHINY)

@@ -41,16 +41,14 @@ uniform int uFlags;
 out vec3 vWorldPosition;
 out vec3 vNormal;
 #endif
-out vec4 vShadowPosition;
-out vec4 vMovingShadowPosition;
-out float vAcross;  // metres across the object (its local x), for mowing stripes
-// Light per vertex (the meshes are low-poly and mostly flat-shaded, so little is lost, and a
-// renderer that shades on the CPU saves much): the tone-mapped light in full sun and in shadow,
-// and the haze's colour and share.
+out vec3 vShadowPosition;  // in the static map (an orthographic view: no w)
+// Light per vertex (the meshes are low-poly and mostly flat-shaded, so little is lost): the
+// tone-mapped light in full sun and in shadow, and the haze's colour and share. A renderer that
+// shades on the CPU runs vertices on one thread and pixels on all: what a vertex passes on costs
+// every triangle's set-up there, so it is kept to these.
 out vec3 vSunlit;
 out vec3 vShaded;
 out vec4 vHaze;
-out float vFacing;  // > 0 where the sun reaches the face
 flat out int vEye;
 
 // Lit colours go through a shoulder above 0.7: darker colours stay as picked, bright ones
@@ -88,18 +86,20 @@ void main() {
 #endif
   gl_Position = ViewProjection[eye] * world;
   vUV = inUV;
-  vec3 metric = vec3(0.0);
   if (uSurface.x > 0.0) {
     // Box mapping in the object's own metres: the face's plane by its normal, so that a
-    // stretched box keeps square texels.
-    metric = inPosition * vec3(length(model[0].xyz), length(model[1].xyz), length(model[2].xyz));
+    // stretched box keeps square texels (a top face's U runs along the object's x, which the
+    // lawn's mowing stripes cross).
+    vec3 metric = inPosition * vec3(length(model[0].xyz), length(model[1].xyz), length(model[2].xyz));
     vec3 a = abs(inNormal);
     vec2 plane = a.y >= max(a.x, a.z) ? metric.xz : (a.x >= a.z ? metric.zy : metric.xy);
     vUV = plane / uSurface.x;
   }
 #if !defined(DEPTH_ONLY)
 #if defined(INSTANCED)
-  mat3 normalMatrix = transpose(inverse(mat3(model)));
+  // Scenery is turned and scaled evenly, or stretched along the box axes its faces face (fence
+  // rails): its normals need no inverse.
+  mat3 normalMatrix = mat3(model);
 #elif defined(INDIRECT)
   mat3 normalMatrix = transpose(mat3(visibleData[instance].InversePositionMatrix));
 #else
@@ -110,13 +110,10 @@ void main() {
   vWorldPosition = world.xyz;
   vNormal = n;
 #endif
-  vShadowPosition = ShadowViewProjection * world;
-  vMovingShadowPosition = MovingShadowViewProjection * world;
-  vAcross = metric.x;
+  vShadowPosition = (ShadowViewProjection * world).xyz;
   vEye = eye;
   float diffuse = max(dot(n, -LightDirection.xyz), 0.0) * LightDirection.w;
   vec3 ambient = mix(AmbientGround.rgb, AmbientSky.rgb, n.y * 0.5 + 0.5);
-  vFacing = diffuse;
   if ((uFlags & 4) != 0) {
     // With the shadow's strength: the shadowed side keeps part of the sun.
     vSunlit = ToneMap((ambient + LightColor.rgb * diffuse) * Haze.z);

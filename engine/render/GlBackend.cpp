@@ -31,7 +31,6 @@ struct FrameUniforms {
   Mat4 ViewProjection[2];
   Mat4 InverseViewProjection[2];
   Mat4 ShadowViewProjection;
-  Mat4 MovingShadowViewProjection;
   Vec4 CameraPosition[2];
   Vec4 LightDirection;
   Vec4 LightColor;
@@ -44,9 +43,10 @@ struct FrameUniforms {
   Vec4 Haze;
   Vec4 ShadowParams;
   Vec4 MovingShadowParams;
+  Vec4 MovingShadowRect;
   Vec4 ViewParams;
 };
-static_assert(sizeof(FrameUniforms) == 608, "std140 layout of the Frame block");
+static_assert(sizeof(FrameUniforms) == 560, "std140 layout of the Frame block");
 
 GLenum GlBlend(int32_t factor) {
   switch (static_cast<BlendFactor>(factor)) {
@@ -298,7 +298,7 @@ void GlBackend::UploadFrameUniforms(const RenderFrame& frame, const ViewPass* pa
   u.InverseViewProjection[0] = glm::inverse(u.ViewProjection[0]);
   u.InverseViewProjection[1] = glm::inverse(u.ViewProjection[1]);
   u.ShadowViewProjection = frame.ShadowViewProjection;
-  u.MovingShadowViewProjection = frame.MovingShadowViewProjection;
+  u.MovingShadowRect = frame.MovingShadowRect;
   u.LightDirection = Vec4(l.LightDirection, l.HasLight ? 1.0f : 0.0f);
   u.LightColor = Vec4(l.LightColor, 1.0f);
   u.AmbientSky = Vec4(l.AmbientSky, 1.0f);

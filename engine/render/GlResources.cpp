@@ -356,6 +356,25 @@ const GlProgram* GlPrograms::Sky(bool twoEyes) {
 
 // ---- targets ----
 
+namespace {
+
+/// A framebuffer of one layer of `color`, and of `depth` unless 0 (the whole textures when they
+/// have one layer).
+GLuint OneLayer(GLuint color, GLuint depth, bool layered, int layer) {
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  auto attach = [&](GLenum point, GLuint texture) {
+    if (layered) glFramebufferTextureLayer(GL_FRAMEBUFFER, point, texture, 0, layer);
+    else glFramebufferTexture(GL_FRAMEBUFFER, point, texture, 0);
+  };
+  attach(GL_COLOR_ATTACHMENT0, color);
+  if (depth) attach(GL_DEPTH_ATTACHMENT, depth);
+  return fbo;
+}
+
+}  // namespace
+
 GlTarget::GlTarget(int w, int h, int layerCount, int sampleCount) {
   width = w;
   height = h;
@@ -392,17 +411,7 @@ void GlTarget::Create() {
     glBindFramebuffer(GL_FRAMEBUFFER, msDraw);
     glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, msColor, 0);
     glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth, 0);
-    for (int l = 0; l < layers; ++l) {
-      glGenFramebuffers(1, &msLayer[l]);
-      glBindFramebuffer(GL_FRAMEBUFFER, msLayer[l]);
-      if (layers > 1) {
-        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, msColor, 0, l);
-        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth, 0, l);
-      } else {
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, msColor, 0);
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth, 0);
-      }
-    }
+    for (int l = 0; l < layers; ++l) msLayer[l] = OneLayer(msColor, depth, layers > 1, l);
   } else {
     glBindTexture(kind, depth);
     if (layers > 1) glTexStorage3D(kind, 1, GL_DEPTH_COMPONENT24, width, height, layers);
@@ -461,21 +470,8 @@ GlTarget::OutputFramebuffers& GlTarget::FramebuffersOf(GLuint texture) {
   glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0);
   if (samples == 1) glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth, 0);
   for (int l = 0; l < layers; ++l) {
-    glGenFramebuffers(1, &o.layer[l]);
-    glBindFramebuffer(GL_FRAMEBUFFER, o.layer[l]);
-    if (layers > 1) glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0, l);
-    else glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0);
-    if (samples == 1) {
-      glGenFramebuffers(1, &o.layerDraw[l]);
-      glBindFramebuffer(GL_FRAMEBUFFER, o.layerDraw[l]);
-      if (layers > 1) {
-        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0, l);
-        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth, 0, l);
-      } else {
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0);
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth, 0);
-      }
-    }
+    o.layer[l] = OneLayer(texture, 0, layers > 1, l);
+    if (samples == 1) o.layerDraw[l] = OneLayer(texture, depth, layers > 1, l);
   }
   return o;
 }

@@ -122,6 +122,8 @@ struct RenderFrame {
   /// casting a shadow moves.
   bool MovingShadows = false;
   Mat4 MovingShadowViewProjection{1.0f};
+  /// Its clip-space x and y from the static map's: (x, y) * (scale x, scale y) + (offset x, y).
+  Vec4 MovingShadowRect{1.0f, 1.0f, 0.0f, 0.0f};
   std::vector<uint32_t> MovingShadowOrder;
 
   std::vector<QuadVertex> QuadVertices;  // four per quad: min-min, max-min, min-max, max-max

@@ -511,6 +511,8 @@ void RenderSystem::PrepareShadows() {
   frame.MovingShadows = true;
   frame.MovingShadowViewProjection =
       glm::orthoLH_NO(centre.x - half, centre.x + half, centre.y - half, centre.y + half, 0.0f, d * 4.0f) * view;
+  const float scale = d * 0.5f / half;
+  frame.MovingShadowRect = Vec4(scale, scale, -centre.x / half, -centre.y / half);
 }
 
 void RenderSystem::BuildViewOrder(ViewPass& pass) {

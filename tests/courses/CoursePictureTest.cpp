@@ -1,7 +1,7 @@
 // Each course drawn headless from the player's spawn at eye height, as the player sees it after
 // the start (the preview put away, a ball at its spawn). The view must look down onto the course
 // rather than into the sky, a wall or the ground. With CROQUET_COURSE_PICTURES set to a folder,
-// the pictures are written there (scripts/check-courses.sh keeps docs/screenshots/courses/).
+// the pictures are written there (scripts/check-courses.sh writes them to build/course-pictures/).
 // Each course is copied alone into a small world (CourseWorld) rather than reached from the
 // default start: through the menus, a course opens only once every course before it is won, and
 // what is checked depends on the course and its spawn alone.

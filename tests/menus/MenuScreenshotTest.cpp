@@ -2,7 +2,7 @@
 // details with a leaderboard, the completed panel after a finished course, the pause panel, the
 // shop and a tutorial page, drawn offscreen with EGL. Each picture must show the panel (its dark
 // background in the middle, bright text on it). With CROQUET_SCREENSHOT_DIR set the pictures are
-// written there (scripts/make-menu-screenshots.sh refreshes docs/screenshots this way).
+// written there (docs/screenshots comes from scripts/make-screenshots.sh, from the default start).
 //
 // The menu stands alone in a small world built in code (MenuWorld) rather than in the game from
 // the default start: the pictures document each panel, framed by a narrow camera with a meadow

@@ -716,8 +716,9 @@ class Course:
         objs = [{"name": "Look", "template": "templates/looks/%s.json" % self.look}]
         if self.look == "evening":
             mx0, mx1, mz0, mz1 = self.meadow
+            # Its top 1.5 cm over the lobby's field, which the game scene lays under every course.
             objs.append(mesh_object("Lake", "builtin/box", "materials/course/water.json",
-                                    (mx1 + 12.0, MEADOW_TOP - 0.06, (mz0 + mz1) / 2), (24.0, 0.04, (mz1 - mz0) + 30.0),
+                                    (mx1 + 12.0, -0.035, (mz0 + mz1) / 2), (24.0, 0.04, (mz1 - mz0) + 30.0),
                                     shadows=False))
         return objs
 

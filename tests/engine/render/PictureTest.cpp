@@ -167,15 +167,26 @@ TEST(PictureTest, CubeCastsAShadowOnlyWhileItsShadowCasterPassIsOn) {
   rw.AddCamera(Vec3(0, 6, 0), LookRotation(Vec3(0, -1, 0), kForward));
   rw.AddObject("Floor", "builtin/plane", ColorMaterial(Color(1), "Lit"));
   auto casterMat = ColorMaterial(Color(1), "Lit");
-  rw.AddObject("Cube", "builtin/box", casterMat, Vec3(0, 1, 0));
+  auto& cube = rw.AddObject("Cube", "builtin/box", casterMat, Vec3(0, 1, 0));
   auto& sun = rw.world.CreateObject("Sun");
   sun.SetRotation(LookRotation(Vec3(1, -1, 0), kForward));
   sun.AddComponent<Light>().ShadowStrength = 1.0f;
   Image shadowed = Render(rw);
-  casterMat->SetShaderPassEnabled("ShadowCaster", false);
-  Image unshadowed = Render(rw);
   const int right = 45, left = 19, row = 32;
   EXPECT_LT(int(shadowed.At(right, row)[0]) + 40, int(shadowed.At(left, row)[0])) << "the shadow darkens the floor";
+
+  // Moving (it leaves the static map for the moving casters' one), the cube's shadow goes along.
+  Image moving;
+  for (int i = 1; i <= 5; ++i) {
+    cube.Object().SetPosition(Vec3(0, 1, -0.1f * static_cast<float>(i)));
+    moving = Render(rw);
+  }
+  ASSERT_GT(rw.renderer->LastFrameStats().ShadowDrawCalls, 0);
+  EXPECT_FALSE(rw.renderer->LastFrameStats().StaticShadowsRedrawn);
+  EXPECT_LT(int(moving.At(right, row + 1)[0]) + 40, int(moving.At(left, row + 1)[0])) << "the moving cube's shadow";
+
+  casterMat->SetShaderPassEnabled("ShadowCaster", false);
+  Image unshadowed = Render(rw);
   EXPECT_NEAR(int(unshadowed.At(right, row)[0]), int(unshadowed.At(left, row)[0]), 6) << "no caster, no shadow";
 }
 
