@@ -134,11 +134,12 @@ void SoundManager::SetAmbienceSounds(const std::vector<Ref<Sound>>& sounds, floa
     Sound* live = entry.Instance.Get();
     if (!live) continue;
     if (entry.FadeIn) StopRoutine(entry.FadeIn);
-    // The callback holds no more than the instance, small enough not to be allocated.
+    // The callback holds no more than the instance (16 bytes, which a std::function keeps in
+    // place; with `this` beside it, it would be allocated), and finds the manager through it.
     Ref<Sound> copy = entry.Instance;
-    StartRoutine(FadeVolume(copy, live->Volume(), 0.0f, time, [this, copy] {
+    StartRoutine(FadeVolume(copy, live->Volume(), 0.0f, time, [copy] {
       // Only the entry of this instance: the template may have a newer one fading in by now.
-      if (SoundManager* m = SoundManager::Instance(GetWorld()))
+      if (SoundManager* m = SoundManager::Instance(*copy.GetWorld()))
         std::erase_if(m->dAmbienceSoundObjects, [&](const AmbienceEntry& e) { return e.Instance == copy; });
       if (Sound* s = copy.Get()) s->Release();
     }));

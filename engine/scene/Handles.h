@@ -44,6 +44,7 @@ class ComponentRefBase {
   bool IsNone() const { return generation == 0; }
   void Reset() { world = nullptr; index = 0; generation = 0; }
   void SetBase(const Component* c);
+  World* GetWorld() const { return world; }
   uint32_t Index() const { return index; }
   uint32_t Generation() const { return generation; }
 
