@@ -27,7 +27,7 @@ bool ParseInt(const std::string& s, int64_t& out) {
 
 std::string UsageLine() {
   return "usage: croquet [--headless] [--refresh-rate HZ] [--seconds S | --frames N] [--screenshot FILE [--at-seconds S]] [--record-audio FILE] [--xr sim|script|openxr] "
-         "[--input FILE] [--record FILE] [--display-name NAME] [--msaa N] [--anisotropy N] [--scene NAME] [--start-level N] [--autoplay COURSES [--rounds N | --desktop]] [--data-dir DIR] [--log-file PATH] "
+         "[--input FILE] [--record FILE] [--display-name NAME] [--msaa N] [--anisotropy N] [--scene NAME] [--start-level N] [--autoplay COURSES [--rounds N | --desktop] [--ghost]] [--data-dir DIR] [--log-file PATH] "
          "[--online URL [--player-name NAME] [--online-ca FILE]] [--replay FILE [--round-out FILE]] [--help] [--version]";
 }
 
@@ -94,6 +94,8 @@ Options:
                       (--record, by default autoplay.input in the data directory)
   --rounds N          with --autoplay: play the whole list N times over in one run (later
                       rounds replay courses already won); one JSON line per course played
+  --ghost             with --autoplay: on each course's panel the bot first picks the first
+                      ghost offered (its own best round, or an entry's) and plays against it
   --desktop           with --autoplay: the bot plays at the desk, with the keyboard and the
                       mouse through the simulated headset (Space to line up, the mouse to aim
                       and pull); its recording holds key and mouse events only. It plays the
@@ -145,7 +147,7 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
       return true;
     };
     std::string v;
-    const bool flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--headless" || arg == "--desktop";
+    const bool flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--headless" || arg == "--desktop" || arg == "--ghost";
     if (flag && hasInline) return Bad(arg + " takes no value (got \"" + arg + "=" + inlineValue + "\")");
     if (arg == "--help" || arg == "-h") {
       o.command = Options::Command::Help;
@@ -241,6 +243,8 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
       o.roundOut = v;
     } else if (arg == "--desktop") {
       o.desktopBot = true;
+    } else if (arg == "--ghost") {
+      o.ghostBot = true;
     } else if (arg == "--rounds") {
       int64_t n = 0;
       if (!value(v)) return Bad("--rounds needs a number of rounds");
@@ -259,6 +263,7 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
     return Bad("--autoplay plays with its own hands; it does not go with --xr or --input");
   if (roundsGiven && o.autoplay.empty()) return Bad("--rounds counts the bot's rounds; it goes with --autoplay");
   if (o.desktopBot && o.autoplay.empty()) return Bad("--desktop has the bot play at the desk; it goes with --autoplay");
+  if (o.ghostBot && (o.autoplay.empty() || o.desktopBot)) return Bad("--ghost has the bot pick a ghost; it goes with --autoplay, not --desktop");
   if (o.desktopBot && roundsGiven) return Bad("--desktop plays the list once; it does not go with --rounds");
   if (!o.autoplay.empty() && o.startLevel) return Bad("--autoplay chooses its courses in the menu; it does not go with --start-level");
   if (!o.roundOut.empty() && o.replay.empty()) return Bad("--round-out writes a replayed round; it goes with --replay");

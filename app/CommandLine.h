@@ -50,6 +50,8 @@ struct Options {
   int rounds = 1;
   /// --desktop: the bot plays with the keyboard and the mouse (through the simulated headset).
   bool desktopBot = false;
+  /// --ghost: the bot plays each course against the first ghost its panel offers.
+  bool ghostBot = false;
   /// --online URL, --player-name, --online-ca: the online service instead of the stand-in.
   std::string online;
   std::string playerName;

@@ -223,6 +223,7 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
       backend = std::move(player);
     } else {
       auto player = std::make_unique<bot::AutoplayBackend>(std::move(list.Value()), name, print, options.rounds);
+      player->SetPlaysAgainstGhost(options.ghostBot);
       autoplaySucceeded = [p = player.get()] { return p->Succeeded(); };
       autoplay = player.get();
       backend = std::move(player);

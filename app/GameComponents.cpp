@@ -42,6 +42,7 @@
 #include "presentation/AAFix.h"
 #include "presentation/DebugInfoText.h"
 #include "presentation/Facing.h"
+#include "presentation/Ghost.h"
 #include "presentation/Instancing.h"
 #include "presentation/InstancingIndirect.h"
 #include "presentation/LoadingGameScene.h"
@@ -102,6 +103,7 @@ void RegisterGameComponents() {
   r.Register<AAFix>();
   r.Register<DebugInfoText>();
   r.Register<Facing>();
+  r.Register<Ghost>();
 }
 
 }  // namespace app

@@ -163,7 +163,8 @@ std::optional<Round> CourseRecorder::Cut(const LevelResult& result) {
     Stop();
     return std::nullopt;
   }
-  Sample();  // where the course ended
+  // No sample where the course ended: that may be inside a physics step, before the clock
+  // counts the step; the ghost holds its last pose of at most 1/30 s before.
   auto text = recorder->Text();
   if (!text) {
     Log::Warning("The round of this course cannot be kept: " + text.ErrorMessage());

@@ -87,7 +87,7 @@ struct Reader {
 
 }  // namespace
 
-std::string Round::Encode() const {
+std::string Round::Encode(bool withTrack) const {
   json header{{"format", kFormat},
               {"build", Build},
               {"course", CourseID},
@@ -111,12 +111,12 @@ std::string Round::Encode() const {
                 {"stars", Result.Stars},
                 {"time", Result.Time}}},
               {"inputBytes", Input.size()},
-              {"trackSamples", Track.size()}};
+              {"trackSamples", withTrack ? Track.size() : 0}};
   std::string content = header.dump();
   content += '\n';
   content += Input;
   content.reserve(content.size() + Track.size() * kFloatsPerSample * 4);
-  for (const RoundSample& s : Track) {
+  for (const RoundSample& s : withTrack ? Track : std::vector<RoundSample>{}) {
     for (float f : {s.Time, s.BallPosition.x, s.BallPosition.y, s.BallPosition.z, s.BallRotation.x, s.BallRotation.y,
                     s.BallRotation.z, s.BallRotation.w, s.RacketShown ? 1.0f : 0.0f, s.RacketPosition.x, s.RacketPosition.y,
                     s.RacketPosition.z, s.RacketRotation.x, s.RacketRotation.y, s.RacketRotation.z, s.RacketRotation.w})

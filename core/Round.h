@@ -82,8 +82,9 @@ struct Round {
   std::string Input;
   std::vector<RoundSample> Track;
 
-  /// The file's bytes.
-  std::string Encode() const;
+  /// The file's bytes; without the track when `withTrack` is false (a submission: the
+  /// service's check replays the round and makes its own).
+  std::string Encode(bool withTrack = true) const;
   /// Reads a round file. Outside input: every size, number and name is checked, and a file that
   /// fails any check is an error saying what is wrong; the input recording itself is parsed by
   /// whoever plays it.

@@ -57,6 +57,11 @@ std::string RoundArchive::PathOf(const std::string& courseID) const {
   return (std::filesystem::path(folder) / ("level_" + FileSafe(courseID) + ".round")).string();
 }
 
+bool RoundArchive::Has(const std::string& courseID) const {
+  std::error_code ec;
+  return std::filesystem::exists(PathOf(courseID), ec);
+}
+
 void RoundArchive::Keep(std::shared_ptr<const Round> round) {
   if (!round) return;
   worker.Post([this, round] {

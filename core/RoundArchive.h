@@ -34,6 +34,8 @@ class RoundArchive {
   engine::Task<std::shared_ptr<const Round>> Load(const std::shared_ptr<engine::DispatchQueue>& queue, const std::string& courseID);
   /// The file of a course's best round.
   std::string PathOf(const std::string& courseID) const;
+  /// Whether a best round of the course is kept (its file is there).
+  bool Has(const std::string& courseID) const;
   /// Blocks until what was handed over is written (tests, quitting).
   void WaitUntilIdle() { worker.WaitUntilIdle(); }
 

@@ -11,6 +11,8 @@ struct Entry {
   std::string PlayerName;  // the user's display name
   int32_t Rank = 0;        // as the platform reports it
   int64_t Score = 0;
+  /// The entry keeps the round of its score: its ghost can be played against.
+  bool HasRound = false;
 };
 
 }  // namespace Leaderboard

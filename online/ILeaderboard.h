@@ -3,9 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/net/OnlineTypes.h"
 #include "engine/net/Task.h"
 #include "online/Entry.h"
 #include "online/View.h"
@@ -31,10 +33,12 @@ class ILeaderboard {
   virtual engine::Task<bool> SubmitScore(const std::string& levelID, int score) = 0;
   /// As SubmitScore, with the round that reached the score: a service that checks scores
   /// replays it before the score counts.
-  virtual engine::Task<bool> SubmitRound(const std::string& levelID, int score, std::shared_ptr<const ::Level::Round> round) {
-    (void)round;
-    return SubmitScore(levelID, score);
-  }
+  virtual engine::Task<bool> SubmitRound(const std::string& levelID, int score, std::shared_ptr<const ::Level::Round> round) = 0;
+  /// The round a player's entry keeps (the top entries of a service that checks scores): a
+  /// ghost to play against. Null when it keeps none or cannot be read.
+  virtual engine::Task<std::shared_ptr<const ::Level::Round>> GetRound(const std::string& levelID, const std::string& playerID) = 0;
+  /// What the service said last of the player's round on the level's leaderboard.
+  virtual std::optional<engine::RoundSubmission> LatestSubmission(const std::string& levelID) const = 0;
 };
 
 }  // namespace Leaderboard

@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/Round.h"
 #include "engine/base/Log.h"
 #include "engine/net/Worker.h"
 
@@ -106,7 +107,7 @@ Task<std::vector<Entry>> Entries(const std::shared_ptr<Backend>& b, const std::s
     std::vector<Entry> entries;
     entries.reserve(list.size());
     for (const engine::LeaderboardEntry& e : list)
-      entries.push_back(Entry{std::to_string(e.User.ID), e.User.DisplayName, e.Rank, e.Score});
+      entries.push_back(Entry{std::to_string(e.User.ID), e.User.DisplayName, e.Rank, e.Score, e.HasRound});
     return entries;
   });
 }
@@ -161,6 +162,50 @@ Task<bool> OculusLeaderboard::SubmitScore(const std::string& levelID, int score)
                                     });
   });
   return done.GetTask();
+}
+
+Task<bool> OculusLeaderboard::SubmitRound(const std::string& levelID, int score, std::shared_ptr<const ::Level::Round> round) {
+  if (!round) return SubmitScore(levelID, score);
+  engine::TaskCompletionSource<bool> done(backend->queue);
+  engine::OnlinePlatform* platform = backend->platform;
+  backend->worker.Post([platform, done, name = BoardName(levelID), score, round]() mutable {
+    // Compressing takes a while: here on the service's worker, never in a frame.
+    auto file = std::make_shared<const std::string>(round->Encode(/*withTrack=*/false));
+    platform->WriteLeaderboardRound(std::move(name), static_cast<int64_t>(score), std::move(file),
+                                    [done](engine::PlatformReply<bool> reply) {
+                                      if (reply.IsError) engine::Log::Error(reply.Error.Message);
+                                      done.SetResult(!reply.IsError);
+                                    });
+  });
+  return done.GetTask();
+}
+
+Task<std::shared_ptr<const ::Level::Round>> OculusLeaderboard::GetRound(const std::string& levelID, const std::string& playerID) {
+  engine::TaskCompletionSource<std::shared_ptr<const ::Level::Round>> done(backend->queue);
+  engine::OnlinePlatform* platform = backend->platform;
+  uint64_t user = 0;
+  try {
+    user = std::stoull(playerID);
+  } catch (...) {
+  }
+  backend->worker.Post([platform, done, name = BoardName(levelID), user]() mutable {
+    platform->GetLeaderboardRound(std::move(name), user, [done](engine::PlatformReply<std::string> reply) {
+      // Read on the platform's reply thread: a round is outside input, checked whole here.
+      std::shared_ptr<const ::Level::Round> round;
+      if (reply.Data) {
+        if (auto r = ::Level::Round::Decode(*reply.Data)) round = std::make_shared<const ::Level::Round>(std::move(r.Value()));
+        else engine::Log::Warning("A leaderboard entry's round cannot be read: " + r.ErrorMessage());
+      } else if (reply.IsError) {
+        engine::Log::Warning("A leaderboard entry's round cannot be fetched: " + reply.Error.Message);
+      }
+      done.SetResult(std::move(round));
+    });
+  });
+  return done.GetTask();
+}
+
+std::optional<engine::RoundSubmission> OculusLeaderboard::LatestSubmission(const std::string& levelID) const {
+  return backend->platform->LatestSubmission(BoardName(levelID));
 }
 
 }  // namespace Leaderboard

@@ -39,6 +39,10 @@ class OculusLeaderboard final : public ILeaderboard {
   engine::Task<std::vector<Entry>> GetEntries(const std::string& levelID, int limit, View view) override;
   engine::Task<void> ShowLeaderboard(const std::string& levelID, int limit) override;
   engine::Task<bool> SubmitScore(const std::string& levelID, int score) override;
+  /// The round goes compressed, without its track (the service's check makes its own).
+  engine::Task<bool> SubmitRound(const std::string& levelID, int score, std::shared_ptr<const ::Level::Round> round) override;
+  engine::Task<std::shared_ptr<const ::Level::Round>> GetRound(const std::string& levelID, const std::string& playerID) override;
+  std::optional<engine::RoundSubmission> LatestSubmission(const std::string& levelID) const override;
   /// Blocks until the requests handed to the worker so far have been issued (tests).
   void WaitUntilIdle();
 

@@ -191,6 +191,8 @@ def game_scene():
              comp("MeshFilter", Mesh="builtin/quad"),
              comp("MeshRenderer", Materials=["materials/fading_plane.json"], CastShadows=False),
              comp("Facing", FaceMainCamera=True, FollowTarget=True, Distance=0.12)]},
+        # The ghost of a round the player chose to play against: a see-through ball and racket.
+        {"name": "Ghost", "components": [comp("Ghost")]},
     ]
     return {"settings": {"fixedTimestep": 1 / 90}, "objects": objects}
 

@@ -327,6 +327,13 @@ def level_panel():
     p.components[0]["Content"] = Ref(content)
     p.components[0]["RankEntryTemplate"] = {"template": "templates/menu/RankEntry.json", "component": "RankEntry"}
 
+    # A ghost to play against (the player's own best round, or an entry's that keeps one), and
+    # what the online service said of the last round sent.
+    ghost = p.add(button("Ghost", "Ghost: off", (-20, -410), (560, 88), SECONDARY, 34))
+    b.button(ghost, "NextGhost")
+    b.text(ghost.children[-1], "Ghost")
+    b.text(p.add(label("RoundStatus", "", (390, -335), (700, 44), size=26, color=MUTED)), "RoundStatus")
+
     b.button(p.add(button("Back", "Back", (-560, -410), (300, 88), SECONDARY, 40)), "GoBack")
     b.button(p.add(button("Start", "Start", (540, -410), (340, 96), ACCENT, 48)), "StartLevel")
     p.components.append(b.component())

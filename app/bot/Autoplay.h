@@ -48,6 +48,8 @@ class AutoplayBackend : public engine::XRInputBackend {
   int StrokesPlayed() const { return strokes.StrokesPlayed(); }
   /// Log a line for every stroke (aim, power, where the ball came to rest); on by default.
   void SetVerbose(bool verbose) { run.Verbose = verbose; }
+  /// On each course's panel, pick the first ghost offered before starting (--ghost).
+  void SetPlaysAgainstGhost(bool ghost) { menus.WantsGhost = ghost; }
 
  private:
   void Bind(engine::World& world);

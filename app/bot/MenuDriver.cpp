@@ -17,6 +17,7 @@
 #include "engine/xr/XRRayInteractor.h"
 #include "menus/Panel.h"
 #include "menus/UIHandler.h"
+#include "menus/panels/Level.h"
 #include "menus/panels/LevelCompleted.h"
 #include "menus/panels/Levels.h"
 #include "menus/panels/Tutorial.h"
@@ -156,7 +157,13 @@ void MenuDriver::Answer(UI::Panel& panel, GameManager& gm, int strokesPlayed) {
     std::snprintf(name, sizeof name, "Level%02d_Clicked", course + 1);
     button = FindButton(id, name);
   } else if (id == "Level") {
-    if (gm.CurrentLevelIndex() == chosen && chosen >= 0) {
+    const auto* details = dynamic_cast<const UI::Panels::Level*>(&panel);
+    const UI::GhostChoice* ghosts = details ? &details->Ghosts() : nullptr;
+    const bool pickGhost = WantsGhost && ghosts && ghosts->OptionCount() > 0 && gm.CurrentLevelIndex() == chosen;
+    if (pickGhost && ghosts->GetState() == UI::GhostChoice::State::Loading) return;  // the round is on its way
+    if (pickGhost && ghosts->GetState() == UI::GhostChoice::State::Off) {
+      button = FindButton(id, "NextGhost");
+    } else if (gm.CurrentLevelIndex() == chosen && chosen >= 0) {
       button = FindButton(id, "StartLevel");
       playing = chosen;
     } else {

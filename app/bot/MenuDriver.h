@@ -61,6 +61,8 @@ class MenuDriver {
   int Playing() const { return playing; }
   /// Called once a course's result (or the tutorial's pass) has been reported.
   std::function<void()> CourseReported;
+  /// On a course's panel, first pick the first ghost it offers (docs/bot.md, --ghost).
+  bool WantsGhost = false;
 
  private:
   struct Click {

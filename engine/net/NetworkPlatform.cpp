@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "engine/base/Log.h"
@@ -23,6 +24,7 @@ struct NetworkPlatform::Answer {
   int Status = 0;       // 0: no answer (no connection, time-out, TLS failure)
   std::string Failure;  // what went wrong when there is no answer, or the service's message
   json Body;
+  std::string Raw;      // the body as sent (a round file)
   int RetryAfterSeconds = 0;
   bool Ok() const { return Status >= 200 && Status < 300; }
 };
@@ -39,13 +41,14 @@ class NetworkPlatform::Connection {
     if (!s.CaFile.empty()) client.set_ca_cert_path(s.CaFile.c_str());
   }
 
-  Answer Send(const std::string& method, const std::string& path, const std::string& body, const std::string& token) {
-    if (stopped.load()) return Answer{0, "the game is closing", {}};
+  Answer Send(const std::string& method, const std::string& path, const std::string& body, const std::string& token,
+              const char* contentType = "application/json") {
+    if (stopped.load()) return Answer{0, "the game is closing", {}, {}};
     httplib::Headers headers;
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
     httplib::Result r = method == "GET"    ? client.Get(path.c_str(), headers)
-                        : method == "PUT"  ? client.Put(path.c_str(), headers, body, "application/json")
-                                           : client.Post(path.c_str(), headers, body, "application/json");
+                        : method == "PUT"  ? client.Put(path.c_str(), headers, body, contentType)
+                                           : client.Post(path.c_str(), headers, body, contentType);
     Answer a;
     if (!r) {
       a.Failure = httplib::to_string(r.error());
@@ -54,6 +57,7 @@ class NetworkPlatform::Connection {
     }
     a.Status = r->status;
     a.Body = json::parse(r->body, nullptr, /*allow_exceptions=*/false);
+    if (r->get_header_value("Content-Type") == "application/octet-stream") a.Raw = std::move(r->body);
     a.RetryAfterSeconds = std::clamp(std::atoi(r->get_header_value("Retry-After").c_str()), 0, 60);
     if (!a.Ok()) {
       const json* message = a.Body.is_object() && a.Body.contains("error") ? &a.Body["error"] : nullptr;
@@ -196,6 +200,14 @@ Result<std::unique_ptr<NetworkPlatform>> NetworkPlatform::Open(NetworkPlatformSe
       if (!account.Token.empty() && PlayerNumber(account.PlayerID) != 0) p->account = account;
     }
   }
+  // Rounds no queued write names (the game stopped between keeping one and queueing it).
+  {
+    std::set<std::string> named;
+    for (const OutboxItem& item : p->outbox->Items()) named.insert(item.BodyFile);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(p->RoundsFolder(), ec))
+      if (!named.count(e.path().filename().string())) std::filesystem::remove(e.path(), ec);
+  }
   p->replies = std::make_unique<Connection>(p->settings);
   p->delivery = std::make_unique<Connection>(p->settings);
   p->deliveryThread = std::thread([raw = p.get()] { raw->DeliveryLoop(); });
@@ -290,10 +302,10 @@ Result<NetworkPlatform::Account> NetworkPlatform::EnsureAccount(Connection& conn
 }
 
 NetworkPlatform::Answer NetworkPlatform::Call(Connection& connection, const std::string& method,
-                                              const std::string& path, const std::string& body) {
+                                              const std::string& path, const std::string& body, const char* contentType) {
   Result<Account> me = EnsureAccount(connection);
-  if (!me) return Answer{0, me.ErrorMessage(), {}};
-  Answer a = connection.Send(method, path, body, me->Token);
+  if (!me) return Answer{0, me.ErrorMessage(), {}, {}};
+  Answer a = connection.Send(method, path, body, me->Token, contentType);
   if (a.Status == 401) {
     // The service no longer knows the token (its data was reset): register anew next time.
     std::lock_guard lock(accountMutex);
@@ -307,7 +319,7 @@ NetworkPlatform::Answer NetworkPlatform::Read(const std::string& path) {
   // After a read that got no answer, reads fail at once for a moment: while the network is cut
   // each would wait out its time-out, and the reply thread would fall far behind the game.
   const auto now = std::chrono::steady_clock::now();
-  if (now < readsPausedUntil) return Answer{0, "no answer a moment ago", {}};
+  if (now < readsPausedUntil) return Answer{0, "no answer a moment ago", {}, {}};
   Answer a = Call(*replies, "GET", path, "");
   if (a.Status == 0) readsPausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.ReadPauseMs);
   return a;
@@ -336,12 +348,13 @@ Result<std::vector<LeaderboardEntry>> NetworkPlatform::ReadEntries(const std::st
     entry.Timestamp = Field<int64_t>(e, "timestamp", 0);
     entry.ExtraData = FromBase64(Field<std::string>(e, "extra", ""));
     entry.User = OnlineUser{PlayerNumber(Field<std::string>(e, "player_id", "")), Field<std::string>(e, "name", "")};
+    entry.HasRound = Field<bool>(e, "round", false);
     return entry;
   });
 }
 
-Result<bool> NetworkPlatform::Queue(std::string path, std::string body) {
-  if (auto r = outbox->Put(OutboxItem{0, settings.Url, "POST", std::move(path), std::move(body)}); !r)
+Result<bool> NetworkPlatform::Queue(std::string path, std::string body, std::string bodyFile) {
+  if (auto r = outbox->Put(OutboxItem{0, settings.Url, "POST", std::move(path), std::move(body), std::move(bodyFile)}); !r)
     return Error{r.ErrorMessage()};
   {
     std::lock_guard lock(wakeMutex);
@@ -356,6 +369,102 @@ Result<bool> NetworkPlatform::WriteEntry(const std::string& board, uint64_t, int
   json body{{"id", WriteId()}, {"score", score}, {"force", forceUpdate}};
   if (!extra.empty()) body["extra"] = Base64(extra);
   return Queue("/v1/leaderboards/" + Segment(board) + "/entries", body.dump());
+}
+
+std::string NetworkPlatform::RoundsFolder() const { return (std::filesystem::path(settings.DataDir) / "online-rounds").string(); }
+
+Result<bool> NetworkPlatform::WriteRound(const std::string& board, uint64_t, int64_t score, const std::string& round, int64_t) {
+  // The round waits in a file of its own, whole and synced before its write is queued.
+  const std::string id = WriteId();
+  const std::string file = id + ".round";
+  std::error_code ec;
+  std::filesystem::create_directories(RoundsFolder(), ec);
+  const std::string path = (std::filesystem::path(RoundsFolder()) / file).string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  for (size_t done = 0; ok && done < round.size();) {
+    const ssize_t n = ::write(fd, round.data() + done, round.size() - done);
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fdatasync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    std::filesystem::remove(path, ec);
+    return Error{"the round cannot be kept for sending in " + path};
+  }
+  return Queue("/v1/leaderboards/" + Segment(board) + "/submissions?id=" + id + "&score=" + std::to_string(score), "", file);
+}
+
+Result<std::optional<std::string>> NetworkPlatform::ReadRound(const std::string& board, uint64_t user) {
+  Answer a = Read("/v1/leaderboards/" + Segment(board) + "/entries/" + std::to_string(user) + "/round");
+  if (a.Status == 404) return std::optional<std::string>();
+  if (!a.Ok()) return Unreachable(settings.Url, a.Failure);
+  return std::optional<std::string>(std::move(a.Raw));
+}
+
+std::optional<RoundSubmission> NetworkPlatform::LatestSubmission(const std::string& board) const {
+  std::lock_guard lock(submissionsMutex);
+  auto it = submissions.find(board);
+  if (it == submissions.end()) return std::nullopt;
+  return it->second;
+}
+
+void NetworkPlatform::Watch(const OutboxItem& item, const Answer& a) {
+  // "/v1/leaderboards/<board>/submissions?id=...&score=N"
+  const std::string prefix = "/v1/leaderboards/";
+  const size_t end = item.Path.find("/submissions?");
+  if (item.Path.rfind(prefix, 0) != 0 || end == std::string::npos) return;
+  const std::string board = item.Path.substr(prefix.size(), end - prefix.size());
+  const size_t scoreAt = item.Path.find("&score=");
+  const int64_t score = scoreAt == std::string::npos ? 0 : std::atoll(item.Path.c_str() + scoreAt + 7);
+  const std::string status = Field<std::string>(a.Body, "status", "");
+  RoundSubmission state{status == "accepted" ? RoundSubmission::State::Accepted : RoundSubmission::State::Pending, score, ""};
+  {
+    std::lock_guard lock(submissionsMutex);
+    submissions[board] = state;
+  }
+  const std::string submission = Field<std::string>(a.Body, "submission", "");
+  if (status != "pending" || submission.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  watched.push_back(Watched{board, submission, score, now + std::chrono::milliseconds(500), now + std::chrono::minutes(10)});
+}
+
+std::chrono::steady_clock::time_point NetworkPlatform::AskAfterSubmissions() {
+  auto next = std::chrono::steady_clock::time_point::max();
+  for (size_t i = 0; i < watched.size();) {
+    Watched& w = watched[i];
+    const auto now = std::chrono::steady_clock::now();
+    if (w.Next > now) {
+      next = std::min(next, w.Next);
+      ++i;
+      continue;
+    }
+    Answer a = Call(*delivery, "GET", "/v1/leaderboards/" + Segment(w.Board) + "/submissions/" + Segment(w.Submission), "");
+    const std::string status = a.Ok() ? Field<std::string>(a.Body, "status", "") : "";
+    if (status == "accepted" || status == "refused" || a.Status == 404 || now > w.Until) {
+      RoundSubmission state{RoundSubmission::State::Pending, w.Score, ""};
+      if (status == "accepted") {
+        state.Status = RoundSubmission::State::Accepted;
+        Log::Info("The online service checked your round on " + w.Board + ": its " + std::to_string(w.Score) + " points count");
+      } else if (status == "refused") {
+        state.Status = RoundSubmission::State::Refused;
+        state.Reason = Field<std::string>(a.Body, "reason", "");
+        Log::Warning("The online service refused your round on " + w.Board + ": " + state.Reason);
+      }
+      if (state.Status != RoundSubmission::State::Pending) {
+        std::lock_guard lock(submissionsMutex);
+        submissions[w.Board] = state;
+      }
+      watched.erase(watched.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    // Checks take a second or so; asked again soon, then less often.
+    w.Next = now + std::chrono::milliseconds(a.Status == 0 ? 5000 : 1000);
+    next = std::min(next, w.Next);
+    ++i;
+  }
+  return next;
 }
 
 Result<bool> NetworkPlatform::Unlock(uint64_t, const std::string& name, int64_t) {
@@ -390,18 +499,39 @@ void NetworkPlatform::DeliveryLoop() {
       if (stopping) return;
       queuedMore = false;
     }
+    const auto askAgain = AskAfterSubmissions();
     std::optional<OutboxItem> item = outbox->Front(settings.Url);
     if (!item) {
       std::unique_lock lock(wakeMutex);
-      wake.wait(lock, [&] { return stopping || queuedMore; });
+      if (askAgain == std::chrono::steady_clock::time_point::max()) wake.wait(lock, [&] { return stopping || queuedMore; });
+      else wake.wait_until(lock, askAgain, [&] { return stopping || queuedMore; });
       continue;
     }
-    Answer a = Call(*delivery, item->Method, item->Path, item->Body);
+    std::string body = item->Body;
+    const std::string bodyFile = item->BodyFile.empty() ? std::string() : (std::filesystem::path(RoundsFolder()) / item->BodyFile).string();
+    if (!bodyFile.empty()) {
+      std::ifstream in(bodyFile, std::ios::binary);
+      if (!in) {
+        Log::Error("A queued round to " + item->Path + " is gone from " + bodyFile + "; its score is not sent");
+        if (auto r = outbox->Done(item->Seq); !r) Log::Error(r.ErrorMessage());
+        continue;
+      }
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      body = bytes.str();
+    }
+    Answer a = Call(*delivery, item->Method, item->Path, body, bodyFile.empty() ? "application/json" : "application/octet-stream");
     const bool transient = a.Status == 0 || a.Status == 401 || a.Status == 408 || a.Status == 429 || a.Status >= 500;
     if (a.Ok() || !transient) {
       if (!a.Ok())
         Log::Error("The online service refused a queued write to " + item->Path + " (" + a.Failure + "); it is dropped");
+      else if (!bodyFile.empty())
+        Watch(*item, a);
       if (auto r = outbox->Done(item->Seq); !r) Log::Error(r.ErrorMessage());
+      if (!bodyFile.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(bodyFile, ec);
+      }
       std::lock_guard lock(wakeMutex);
       if (outage) {
         Log::Info("The online service at " + settings.Url + " answers again; queued writes are being delivered");

@@ -16,11 +16,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/base/Result.h"
 #include "engine/net/Outbox.h"
@@ -74,6 +76,11 @@ class NetworkPlatform : public PlatformBackend {
                           bool forceUpdate, int64_t now) override;
   Result<std::vector<AchievementDefinition>> Definitions() override;
   Result<std::vector<AchievementProgress>> Progress(uint64_t user) override;
+  /// Queues the score with its round: the round goes into a file next to the outbox (folder
+  /// online-rounds), and once the service has it the backend asks after its check until decided.
+  Result<bool> WriteRound(const std::string& board, uint64_t user, int64_t score, const std::string& round, int64_t now) override;
+  Result<std::optional<std::string>> ReadRound(const std::string& board, uint64_t user) override;
+  std::optional<RoundSubmission> LatestSubmission(const std::string& board) const override;
   Result<bool> Unlock(uint64_t user, const std::string& name, int64_t now) override;
   Result<bool> AddCount(uint64_t user, const std::string& name, uint64_t amount, int64_t now) override;
 
@@ -92,11 +99,22 @@ class NetworkPlatform : public PlatformBackend {
   // The array `field` of what `path` answers, each object of it converted.
   template <class T, class Convert>
   Result<std::vector<T>> ReadList(const std::string& path, const char* field, Convert convert);
-  Answer Call(Connection& connection, const std::string& method, const std::string& path, const std::string& body);
+  Answer Call(Connection& connection, const std::string& method, const std::string& path, const std::string& body,
+              const char* contentType = "application/json");
   Result<Account> EnsureAccount(Connection& connection);
   Result<void> SaveAccount(const Account& account);
-  Result<bool> Queue(std::string path, std::string body);
+  Result<bool> Queue(std::string path, std::string body, std::string bodyFile = {});
   void DeliveryLoop();
+  // Checked scores: a submission the service took is asked after until it is decided.
+  struct Watched {
+    std::string Board, Submission;
+    int64_t Score = 0;
+    std::chrono::steady_clock::time_point Next, Until;
+  };
+  void Watch(const OutboxItem& item, const Answer& answer);
+  /// Asks after the submissions whose time has come; the time the next one is due.
+  std::chrono::steady_clock::time_point AskAfterSubmissions();
+  std::string RoundsFolder() const;
 
   NetworkPlatformSettings settings;
   std::unique_ptr<Outbox> outbox;
@@ -116,6 +134,9 @@ class NetworkPlatform : public PlatformBackend {
   int attemptsSinceQuit = 0;
   std::chrono::steady_clock::time_point readsPausedUntil;  // reply thread only
   bool queuedMore = false;
+  std::vector<Watched> watched;  // the delivery thread's
+  mutable std::mutex submissionsMutex;
+  std::map<std::string, RoundSubmission> submissions;  // the latest a board
   std::thread deliveryThread;
 };
 

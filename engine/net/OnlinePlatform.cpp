@@ -134,6 +134,40 @@ void OnlinePlatform::GetLeaderboardEntries(std::string leaderboard, int limit, L
       std::move(onReply));
 }
 
+void OnlinePlatform::WriteLeaderboardRound(std::string leaderboard, int64_t score, std::shared_ptr<const std::string> round,
+                                           Callback<bool> onReply) {
+  Injected injected = Issue({PlatformRequest::SubmitRound, leaderboard, score, LeaderboardStartAt::Top});
+  uint64_t user = localUser.ID;
+  Enqueue<bool>(
+      std::move(injected),
+      [this, leaderboard = std::move(leaderboard), score, round = std::move(round), user] {
+        return FromResult(backend->WriteRound(leaderboard, user, score, round ? *round : std::string(), Now()));
+      },
+      std::move(onReply));
+}
+
+void OnlinePlatform::GetLeaderboardRound(std::string leaderboard, uint64_t user, Callback<std::string> onReply) {
+  Injected injected = Issue({PlatformRequest::ReadRound, leaderboard, static_cast<int64_t>(user), LeaderboardStartAt::Top});
+  Enqueue<std::string>(
+      std::move(injected),
+      [this, leaderboard = std::move(leaderboard), user] {
+        Result<std::optional<std::string>> r = backend->ReadRound(leaderboard, user);
+        PlatformReply<std::string> reply;
+        if (!r) {
+          reply.IsError = true;
+          reply.Error = PlatformError{1, r.ErrorMessage()};
+        } else if (r.Value()) {
+          reply.Data = std::move(*r.Value());
+        }
+        return reply;
+      },
+      std::move(onReply));
+}
+
+std::optional<RoundSubmission> OnlinePlatform::LatestSubmission(const std::string& leaderboard) const {
+  return backend ? backend->LatestSubmission(leaderboard) : std::nullopt;
+}
+
 void OnlinePlatform::WriteLeaderboardEntry(std::string leaderboard, int64_t score, std::vector<uint8_t> extraData,
                                            bool forceUpdate, Callback<bool> onReply) {
   Injected injected = Issue({PlatformRequest::WriteEntry, leaderboard, score, LeaderboardStartAt::Top});

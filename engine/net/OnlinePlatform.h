@@ -88,6 +88,14 @@ class OnlinePlatform {
   /// the stored entry changed.
   void WriteLeaderboardEntry(std::string leaderboard, int64_t score, std::vector<uint8_t> extraData, bool forceUpdate,
                              Callback<bool> onReply);
+  /// As WriteLeaderboardEntry, with the round file that reached the score: a service that
+  /// checks scores counts it once it has replayed the round (LatestSubmission says how it went).
+  void WriteLeaderboardRound(std::string leaderboard, int64_t score, std::shared_ptr<const std::string> round, Callback<bool> onReply);
+  /// The round file a user's entry keeps (the top entries of a service that checks scores); no
+  /// data when it keeps none.
+  void GetLeaderboardRound(std::string leaderboard, uint64_t user, Callback<std::string> onReply);
+  /// What the service said last of the local user's round on `leaderboard`; thread-safe.
+  std::optional<RoundSubmission> LatestSubmission(const std::string& leaderboard) const;
   void GetAllAchievementDefinitions(Callback<std::vector<AchievementDefinition>> onReply);
   void GetAllAchievementProgress(Callback<std::vector<AchievementProgress>> onReply);
   /// Data: whether this request unlocked it (false when it was unlocked already).

@@ -20,6 +20,17 @@ struct LeaderboardEntry {
   int64_t Timestamp = 0;   // seconds since 1970 (UTC) when the score was stored
   std::vector<uint8_t> ExtraData;
   OnlineUser User;
+  /// The entry keeps the round that reached its score (a ghost to play against).
+  bool HasRound = false;
+};
+
+/// What a service that checks scores said last of the player's round on a leaderboard.
+struct RoundSubmission {
+  enum class State : uint8_t { Pending, Accepted, Refused };
+  State Status = State::Pending;
+  int64_t Score = 0;
+  /// Why it was refused, for the player.
+  std::string Reason;
 };
 
 /// Whose entries a read lists. The stand-in knows no friends: every player counts.
@@ -64,8 +75,10 @@ enum class PlatformRequest : uint8_t {
   AchievementProgress,
   UnlockAchievement,
   AddAchievementCount,
+  SubmitRound,
+  ReadRound,
 };
-inline constexpr int kPlatformRequestKinds = 6;
+inline constexpr int kPlatformRequestKinds = 8;
 
 /// One issued request as the stand-in saw it: the leaderboard or achievement name, and the limit,
 /// score or amount it carried.

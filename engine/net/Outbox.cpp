@@ -36,8 +36,9 @@ bool WriteAll(int fd, const std::string& data) {
 }
 
 json ItemJson(const OutboxItem& item) {
-  return json{{"put", item.Seq}, {"server", item.Server}, {"method", item.Method}, {"path", item.Path},
-              {"body", item.Body}};
+  json j{{"put", item.Seq}, {"server", item.Server}, {"method", item.Method}, {"path", item.Path}, {"body", item.Body}};
+  if (!item.BodyFile.empty()) j["file"] = item.BodyFile;
+  return j;
 }
 
 // A line of the file as a put or a done record; false when it is neither.
@@ -53,7 +54,17 @@ bool ParseLine(const std::string& line, std::optional<OutboxItem>& put, std::opt
   for (const char* field : {"server", "method", "path", "body"})
     if (!j.contains(field) || !j[field].is_string()) return false;
   put = OutboxItem{seq->get<int64_t>(), j["server"].get<std::string>(), j["method"].get<std::string>(),
-                   j["path"].get<std::string>(), j["body"].get<std::string>()};
+                   j["path"].get<std::string>(), j["body"].get<std::string>(), {}};
+  // A body file is a plain name in the outbox's own folder for rounds, never a path elsewhere.
+  if (auto file = j.find("file"); file != j.end()) {
+    if (!file->is_string() || file->get<std::string>().empty() ||
+        file->get<std::string>().find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.") != std::string::npos ||
+        file->get<std::string>()[0] == '.') {
+      put.reset();
+      return false;
+    }
+    put->BodyFile = file->get<std::string>();
+  }
   return true;
 }
 
@@ -160,6 +171,11 @@ Result<void> Outbox::Done(int64_t seq) {
   // Not synced: a done record lost in a crash only sends that write again, which the service
   // answers as a repeat.
   return Append(json{{"done", seq}}.dump(), /*sync=*/false);
+}
+
+std::vector<OutboxItem> Outbox::Items() const {
+  std::lock_guard lock(mutex);
+  return std::vector<OutboxItem>(items.begin(), items.end());
 }
 
 size_t Outbox::Size() const {

@@ -2,6 +2,7 @@
 // before the game is told it was made, and leaves the queue only once the service has answered
 // it. The file, <data dir>/online-outbox.jsonl, holds one JSON record a line:
 //   {"put":7,"server":"https://...","method":"POST","path":"/v1/...","body":"{\"id\":\"...\",...}"}
+//   {"put":8,...,"path":"/v1/leaderboards/level_3/submissions?id=...","body":"","file":"<id>.round"}
 //   {"done":7}
 // Every write carries its own id in its body, so sending it again after a crash or a lost answer
 // changes nothing on the service. A line that cannot be read (a torn last line after a crash, a
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/base/Result.h"
 
@@ -27,6 +29,10 @@ struct OutboxItem {
   std::string Method;
   std::string Path;
   std::string Body;
+  /// A body too large for a line (a round): the name of a file next to the outbox, in its
+  /// folder "online-rounds", that holds it. Written and synced before the item is queued;
+  /// whoever marks the item done removes it.
+  std::string BodyFile;
 };
 
 class Outbox {
@@ -47,6 +53,8 @@ class Outbox {
   /// Marks an item delivered (or given up); appended, not synced (see Done).
   Result<void> Done(int64_t seq);
   size_t Size() const;
+  /// Everything queued, oldest first.
+  std::vector<OutboxItem> Items() const;
   const std::string& FilePath() const { return path; }
 
  private:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,24 @@ class PlatformBackend {
   /// `forceUpdate`. Yields whether the stored entry changed (false when that is not known yet).
   virtual Result<bool> WriteEntry(const std::string& board, uint64_t user, int64_t score,
                                   const std::vector<uint8_t>& extra, bool forceUpdate, int64_t now) = 0;
+  /// As WriteEntry, with the round file that reached the score: a service that checks scores
+  /// counts it once it has replayed the round. On the player's own machine there is nothing to
+  /// check it against: the score is written as it is.
+  virtual Result<bool> WriteRound(const std::string& board, uint64_t user, int64_t score, const std::string& round, int64_t now) {
+    (void)round;
+    return WriteEntry(board, user, score, {}, false, now);
+  }
+  /// The round file an entry keeps; none when it keeps none.
+  virtual Result<std::optional<std::string>> ReadRound(const std::string& board, uint64_t user) {
+    (void)board;
+    (void)user;
+    return std::optional<std::string>();
+  }
+  /// What the service said last of the player's round on `board`; none when nothing was sent.
+  virtual std::optional<RoundSubmission> LatestSubmission(const std::string& board) const {
+    (void)board;
+    return std::nullopt;
+  }
   virtual Result<std::vector<AchievementDefinition>> Definitions() = 0;
   virtual Result<std::vector<AchievementProgress>> Progress(uint64_t user) = 0;
   /// Unlocks `name` for `user`; yields whether it was locked before. Unknown names are an error.

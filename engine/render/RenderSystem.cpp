@@ -296,7 +296,12 @@ void RenderSystem::CollectViews(Camera* main) {
   const float scale = Clamp(display ? display->EyeTextureResolutionScale : 1.0f, 0.1f, 2.0f);
   frame.Samples = std::max(0, display ? display->Samples : 0);
   frame.Anisotropy = std::max(0.0f, display ? display->Anisotropy : 0.0f);
-  if (frame.Views.size() < viewDescs.size()) frame.Views.resize(viewDescs.size());
+  if (frame.Views.size() < viewDescs.size()) {
+    frame.Views.resize(viewDescs.size());
+    // As many as the other per-frame lists hold from the start: more items in view than ever
+    // before (a ghost coming up beside the ball) must not grow a list in a steady frame.
+    for (ViewPass& v : frame.Views) v.Order.reserve(1024);
+  }
   const bool twoEyes = backend->DrawsTwoEyesInOnePass();
   size_t passes = 0;
   for (size_t i = 0; i < viewDescs.size(); ++i) {

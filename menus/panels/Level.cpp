@@ -1,9 +1,14 @@
 #include "menus/panels/Level.h"
 
 #include "core/GameManager.h"
+#include "core/GhostSelection.h"
 #include "core/Level.h"
+#include "core/Round.h"
+#include "core/RoundArchive.h"
 #include "engine/base/Format.h"
 #include "engine/base/Math.h"
+#include "engine/net/OnlinePlatform.h"
+#include "engine/net/TaskDispatcher.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "menus/UIHandler.h"
@@ -78,6 +83,83 @@ void Level::PublishProperties(std::vector<PanelProperty>& out) {
     if (Level* panel = self.Get()) panel->StartLevel();
   };
   out.push_back(ActionProperty("StartLevel", [start] { return start; }));
+  out.push_back(TextProperty("Ghost", [this] { return std::optional<std::string>(_ghost); }));
+  Action nextGhost = [self] {
+    if (Level* panel = self.Get()) panel->NextGhost();
+  };
+  out.push_back(ActionProperty("NextGhost", [nextGhost] { return nextGhost; }));
+  out.push_back(TextProperty("RoundStatus", [this] { return std::optional<std::string>(_roundStatus); }));
+}
+
+// ---- the ghost to play against, and the check of the last round ----
+
+void Level::OfferGhosts(const std::vector<::Leaderboard::Entry>& entries) {
+  GameManager* gm = GameManager::Instance(GetWorld());
+  ::Level::Level* level = gm ? gm->CurrentLevel() : nullptr;
+  if (!level) return;
+  const ::Level::RoundArchive* archive = GetWorld().Get<::Level::RoundArchive>();
+  const engine::OnlinePlatform* platform = GetWorld().Get<engine::OnlinePlatform>();
+  ghostChoice.Offer(archive && archive->Has(level->ID), entries, platform ? std::to_string(platform->LocalUser().ID) : std::string());
+  if (!ghostChoice.Chosen())
+    if (auto* selection = GetWorld().Get<::Level::GhostSelection>()) selection->Chosen.reset();
+  SetBindablePropertyValue("Ghost", [&] { _ghost = ghostChoice.Text(); });
+}
+
+void Level::NextGhost() {
+  GameManager* gm = GameManager::Instance(GetWorld());
+  ::Level::Level* level = gm ? gm->CurrentLevel() : nullptr;
+  if (!level) return;
+  ::Level::GhostSelection* selection = GetWorld().Get<::Level::GhostSelection>();
+  if (!selection) {
+    GetWorld().Emplace<::Level::GhostSelection>();
+    selection = GetWorld().Get<::Level::GhostSelection>();
+  }
+  selection->Chosen.reset();
+  if (const GhostChoice::Option* option = ghostChoice.Next()) StartRoutine(LoadGhost(*option, ghostChoice.Serial()));
+  SetBindablePropertyValue("Ghost", [&] { _ghost = ghostChoice.Text(); });
+}
+
+Routine Level::LoadGhost(GhostChoice::Option option, int serial) {
+  GameManager* gm = GameManager::Instance(GetWorld());
+  ::Level::Level* level = gm ? gm->CurrentLevel() : nullptr;
+  if (!level) co_return;
+  const std::string courseID = level->ID;
+  std::shared_ptr<const ::Level::Round> round;
+  if (option.PlayerID.empty()) {
+    if (::Level::RoundArchive* archive = GetWorld().Get<::Level::RoundArchive>())
+      round = co_await archive->Load(engine::TaskDispatcher::For(GetWorld()).Queue(), courseID);
+  } else if (std::shared_ptr<::Leaderboard::ILeaderboard> leaderboard = gm->Leaderboard) {
+    round = co_await leaderboard->GetRound(courseID, option.PlayerID);
+  }
+  if (serial != ghostChoice.Serial()) co_return;  // chosen otherwise meanwhile
+  ::Level::GhostSelection* selection = GetWorld().Get<::Level::GhostSelection>();
+  const bool usable = round && round->CourseID == courseID && !round->Track.empty();
+  ghostChoice.SetState(usable ? GhostChoice::State::Ready : GhostChoice::State::Missing);
+  if (selection && usable) *selection = ::Level::GhostSelection{courseID, round, option.Label};
+  SetBindablePropertyValue("Ghost", [&] { _ghost = ghostChoice.Text(); });
+}
+
+std::string Level::RoundStatusText() const {
+  GameManager* gm = GameManager::Instance(GetWorld());
+  ::Level::Level* level = gm ? gm->CurrentLevel() : nullptr;
+  if (!level || !gm->Leaderboard) return {};
+  const std::optional<engine::RoundSubmission> s = gm->Leaderboard->LatestSubmission(level->ID);
+  if (!s) return {};
+  const std::string round = "Your last round (" + std::to_string(s->Score) + " points) ";
+  switch (s->Status) {
+    case engine::RoundSubmission::State::Pending: return round + "is being checked";
+    case engine::RoundSubmission::State::Accepted: return round + "was checked: it counts";
+    case engine::RoundSubmission::State::Refused: return round + "was refused: " + s->Reason;
+  }
+  return {};
+}
+
+Routine Level::FollowRoundStatus() {
+  // The check takes a moment: the line follows it while the panel is shown.
+  for (;;) {
+    if (std::string text = RoundStatusText(); text != _roundStatus) SetBindablePropertyValue("RoundStatus", [&] { _roundStatus = text; });
+    co_await WaitForSecondsRealtime(0.5f);
+  }
 }
 
 void Level::OnPanelEnabled() { StartRoutine(EnablingRoutine()); }
@@ -98,6 +180,8 @@ Routine Level::EnablingRoutine() {
   // The equipment may have changed in the shop since the last showing.
   InvokePropertyChanged("RacketPreviewImage");
   InvokePropertyChanged("BallPreviewImage");
+  OfferGhosts({});
+  StartRoutine(FollowRoundStatus());
 
   if (!Content || !RankEntryTemplate || !gm->Leaderboard) co_return;
   std::shared_ptr<::Leaderboard::ILeaderboard> leaderboard = gm->Leaderboard;
@@ -117,6 +201,7 @@ Routine Level::EnablingRoutine() {
     row->Highlighted = false;
     row->UpdateUI();
   }
+  OfferGhosts(entries);
 }
 
 void Level::OnDisable() {

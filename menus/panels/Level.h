@@ -9,8 +9,10 @@
 
 #include "core/Equipment.h"
 #include "engine/scene/Reflect.h"
+#include "menus/GhostChoice.h"
 #include "menus/Panel.h"
 #include "menus/RankEntry.h"
+#include "online/Entry.h"
 
 namespace UI::Panels {
 
@@ -33,6 +35,12 @@ class Level : public Panel {
   bool IsTutorialLevel() const { return _isTutorialLevel; }
   void SetIsTutorialLevel(bool value);
 
+  /// The ghost chosen to play against (GhostChoice) and what the online service said of the
+  /// player's last round on this course.
+  const std::string& Ghost() const { return _ghost; }
+  const std::string& RoundStatus() const { return _roundStatus; }
+  const GhostChoice& Ghosts() const { return ghostChoice; }
+
   /// One time target: "mm:ss" (seconds cut, hours dropped), three spaces, "+", the bonus in
   /// percent to one decimal (halves to even, no trailing zeros), "% Bonus".
   static std::string TimeInfo(float time, float multiplier);
@@ -48,12 +56,20 @@ class Level : public Panel {
   engine::Routine EnablingRoutine();
   Image GetEquipmentPreviewImage(::Equipment::eEquipmentType type) const;
   void StartLevel();
+  void OfferGhosts(const std::vector<::Leaderboard::Entry>& entries);
+  void NextGhost();
+  engine::Routine LoadGhost(GhostChoice::Option option, int serial);
+  engine::Routine FollowRoundStatus();
+  std::string RoundStatusText() const;
 
   std::string _levelName;
   std::string _infoGold;
   std::string _infoSilver;
   std::string _infoBronze;
   bool _isTutorialLevel = false;
+  std::string _ghost;
+  std::string _roundStatus;
+  GhostChoice ghostChoice;
 };
 
 }  // namespace UI::Panels

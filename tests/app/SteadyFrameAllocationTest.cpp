@@ -32,6 +32,7 @@
 #include "online/OculusAchievement.h"
 #include "online/OculusLeaderboard.h"
 #include "tests/app/TestSession.h"
+#include "presentation/Ghost.h"
 
 namespace {
 
@@ -157,13 +158,21 @@ TEST(AllocationCounter, CountsEveryFormOfAllocationOnTheThreadThatMadeIt) {
   }
 }
 
-TEST(SteadyFrames, TheBotPlaysCoursesFromTheDefaultStartWithoutAHeapAllocationInASteadyFrame) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("croquet-steady-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+// What a run of the bot showed: its steady frames, the leaderboard replies held into play, and
+// every steady frame in which a thread allocated.
+struct SteadyRun {
+  bool succeeded = false;
+  std::string failure;
+  int steadyFrames = 0, repliesLate = 0, ghostFrames = 0;
+  std::vector<std::string> allocations;
+};
 
-  auto courses = bot::ParseCourseList("1-4");
-  ASSERT_TRUE(courses);
+// The bot plays `courses` from the default start on the data directory `dir`, against the ghost
+// each course's panel offers first when `ghost`.
+SteadyRun PlaySteadily(const std::filesystem::path& dir, const char* courseList, bool ghost) {
+  SteadyRun run;
+  auto courses = bot::ParseCourseList(courseList);
+  if (!courses) return run;
   bot::AutoplayBackend* player = nullptr;
   // The bot reports the vendor's headset, which replaces the options' display name: the online services are on.
   app::SessionOptions options = app_test::Options();
@@ -173,15 +182,13 @@ TEST(SteadyFrames, TheBotPlaysCoursesFromTheDefaultStartWithoutAHeapAllocationIn
   options.makeXRInput = [&](engine::World&) {
     auto b = std::make_unique<bot::AutoplayBackend>(courses.Value(), "oculus display", [](const std::string&) {});
     b->SetVerbose(false);
+    b->SetPlaysAgainstGhost(ghost);
     player = b.get();
     return std::unique_ptr<engine::XRInputBackend>(std::move(b));
   };
   engine::Log::SetConsoleEnabled(false);
   auto session = std::make_unique<app::Session>(options);
-  ASSERT_TRUE(session->Start());
-  ASSERT_TRUE(session->LoadScene("Loading"));
-  ASSERT_NE(player, nullptr);
-  ASSERT_NE(session->Platform(), nullptr);
+  if (!session->Start() || !session->LoadScene("Loading") || !player || !session->Platform()) return run;
   engine::World& world = session->World();
   engine::XRInput& xr = *world.Get<engine::XRInput>();
   OnlineServices online(*session->Platform(), world);
@@ -192,9 +199,8 @@ TEST(SteadyFrames, TheBotPlaysCoursesFromTheDefaultStartWithoutAHeapAllocationIn
   const int mainThread = static_cast<int>(::gettid());
   bot::SteadyPlay play(world);
   static Snapshot before, after;  // large: not on the stack
-  int steadyFrames = 0, steadyInARow = 0, repliesLate = 0;
+  int steadyInARow = 0;
   bool late = false;
-  std::vector<std::string> allocations;
   for (int64_t frame = 0; !player->Finished() && frame < 90 * 60 * 30; ++frame) {
     before.Take();
     const uint64_t start = engine::AllocationCount();
@@ -208,29 +214,55 @@ TEST(SteadyFrames, TheBotPlaysCoursesFromTheDefaultStartWithoutAHeapAllocationIn
     if (!late && LevelPanelShown(world)) late = true;
     if (late && steadyInARow >= kLateIntoPlay) {
       late = false;
-      ++repliesLate;
+      ++run.repliesLate;
     }
     if (late) online.WaitForTheWorkers();  // the requests are made, their replies wait
     else online.AnswerAll();
     if (!steady) continue;
-    ++steadyFrames;
+    ++run.steadyFrames;
+    if (const Ghost* g = world.FindComponent<Ghost>(); g && g->Playing()) ++run.ghostFrames;
     if (made == 0) continue;
     for (size_t i = 0; i < after.count; ++i) {
       const int id = after.rows[i].ThreadID;
       if (const uint64_t n = after.Of(id) - before.Of(id))
-        allocations.push_back("frame " + std::to_string(frame) + " of course " + std::to_string(play.Course()) + ": " +
-                              std::to_string(n) + " on thread " + (id == mainThread ? std::string("main") : ThreadName(id)));
+        run.allocations.push_back("frame " + std::to_string(frame) + " of course " + std::to_string(play.Course()) + ": " +
+                                  std::to_string(n) + " on thread " + (id == mainThread ? std::string("main") : ThreadName(id)));
     }
   }
   engine::Log::SetConsoleEnabled(true);
+  run.succeeded = player->Succeeded();
+  run.failure = player->FailureReason();
+  return run;
+}
 
-  EXPECT_TRUE(player->Succeeded()) << player->FailureReason();
-  EXPECT_GT(steadyFrames, 5000);
-  EXPECT_GE(repliesLate, 3) << "the leaderboard replies of courses 2 to 4 came during play";
+std::string Listed(const std::vector<std::string>& allocations) {
   std::string listed;
   for (size_t i = 0; i < std::min<size_t>(allocations.size(), 10); ++i) listed += "\n  " + allocations[i];
-  EXPECT_TRUE(allocations.empty()) << allocations.size() << " times a thread allocated in a steady frame"
-                                   << " (bench_game_frames --where shows where):" << listed;
-  session.reset();
+  return listed;
+}
+
+TEST(SteadyFrames, TheBotPlaysCoursesFromTheDefaultStartWithoutAHeapAllocationInASteadyFrame) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("croquet-steady-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const SteadyRun run = PlaySteadily(dir, "1-4", false);
+  EXPECT_TRUE(run.succeeded) << run.failure;
+  EXPECT_GT(run.steadyFrames, 5000);
+  EXPECT_GE(run.repliesLate, 3) << "the leaderboard replies of courses 2 to 4 came during play";
+  EXPECT_TRUE(run.allocations.empty()) << run.allocations.size() << " times a thread allocated in a steady frame"
+                                       << " (bench_game_frames --where shows where):" << Listed(run.allocations);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SteadyFrames, AGhostInPlayMakesNoHeapAllocationInASteadyFrameEither) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("croquet-steady-ghost-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(PlaySteadily(dir, "1-3", false).succeeded) << "the rounds of courses 2 and 3 to play against";
+  const SteadyRun run = PlaySteadily(dir, "2-3", true);
+  EXPECT_TRUE(run.succeeded) << run.failure;
+  EXPECT_GT(run.ghostFrames, 2000) << "the ghost played in steady frames";
+  EXPECT_TRUE(run.allocations.empty()) << run.allocations.size() << " times a thread allocated in a steady frame"
+                                       << " (bench_game_frames --where shows where):" << Listed(run.allocations);
   std::filesystem::remove_all(dir);
 }

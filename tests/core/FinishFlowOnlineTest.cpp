@@ -50,7 +50,7 @@ TEST_F(FinishFlowOnlineTest, TwoStarsSubmitTheScoreThenCountFiveRoundsInOrder) {
   Settle(before, 6);
   auto log = Requests(before);
   ASSERT_EQ(log.size(), 6u);
-  EXPECT_EQ(log[0].Kind, PlatformRequest::WriteEntry);
+  EXPECT_EQ(log[0].Kind, PlatformRequest::SubmitRound) << "the score goes with the round that reached it";
   EXPECT_EQ(log[0].Name, "level_course_b");
   EXPECT_EQ(log[0].Amount, completed->Result.TotalPoints);
   for (int i = 0; i < 5; ++i) {

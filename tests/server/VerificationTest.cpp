@@ -16,6 +16,7 @@
 
 #include "core/Round.h"
 #include "engine/base/Files.h"
+#include "engine/net/NetworkPlatform.h"
 #include "server/Redis.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/Rounds.h"
@@ -192,6 +193,51 @@ TEST_F(VerificationTest, TwoVerifiersOneKilledWhileHoldingWorkEverySubmissionIsV
   EXPECT_EQ(replayedTwice, 1) << "the round the first verifier held was replayed again, by the second";
   EXPECT_EQ(View(players[0], "top").size(), players.size()) << "every score landed";
   EXPECT_EQ(heldBy("second"), 0u);
+}
+
+TEST_F(VerificationTest, TheGameSendsItsRoundThroughTheOutboxAndHearsTheVerdict) {
+  ASSERT_EQ(service.StartVerifier("v1", Verifier()), "");
+  const std::string dir = service.Directory() + "/game";
+  auto open = [&](const std::string& player) {
+    engine::NetworkPlatformSettings s;
+    s.Url = service.Url();
+    s.DataDir = dir + "-" + player;
+    s.PlayerName = player;
+    auto p = engine::NetworkPlatform::Open(s);
+    EXPECT_TRUE(p) << p.ErrorMessage();
+    return p ? std::move(p.Value()) : nullptr;
+  };
+  auto verdict = [](engine::NetworkPlatform& p) {
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end) {
+      auto s = p.LatestSubmission("level_02");
+      if (s && s->Status != engine::RoundSubmission::State::Pending) return *s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return engine::RoundSubmission{};
+  };
+  const int64_t reached = round.Result.TotalPoints;
+  auto fay = open("Fay"), gus = open("Gus");
+  ASSERT_TRUE(fay && gus);
+  ASSERT_TRUE(fay->WriteRound("level_02", 0, reached, file, 0));
+  ASSERT_TRUE(gus->WriteRound("level_02", 0, reached + 500, file, 0));
+  const engine::RoundSubmission counted = verdict(*fay), refused = verdict(*gus);
+  EXPECT_EQ(counted.Status, engine::RoundSubmission::State::Accepted);
+  EXPECT_EQ(refused.Status, engine::RoundSubmission::State::Refused);
+  EXPECT_NE(refused.Reason.find("the round reaches " + std::to_string(reached) + " points, not the " + std::to_string(reached + 500)),
+            std::string::npos)
+      << refused.Reason;
+  EXPECT_EQ(fay->QueuedWrites(), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir + "-Fay/online-rounds")) << "a delivered round's file stays behind";
+  // Fay's entry keeps its round, which Gus can fetch to play against.
+  auto entries = gus->ReadEntries("level_02", 10, engine::LeaderboardStartAt::Top, 0);
+  ASSERT_TRUE(entries) << entries.ErrorMessage();
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].User.DisplayName, "Fay");
+  EXPECT_TRUE((*entries)[0].HasRound);
+  auto kept = gus->ReadRound("level_02", (*entries)[0].User.ID);
+  ASSERT_TRUE(kept && kept.Value()) << (kept ? "none" : kept.ErrorMessage());
+  EXPECT_TRUE(Level::Round::Decode(*kept.Value()));
 }
 
 }  // namespace
