@@ -31,8 +31,8 @@
 #include "menus/panels/Level.h"
 #include "online/OculusAchievement.h"
 #include "online/OculusLeaderboard.h"
-#include "tests/app/TestSession.h"
 #include "presentation/Ghost.h"
+#include "tests/app/TestSession.h"
 
 namespace {
 
