@@ -3,7 +3,8 @@
 # game scene), each drawn headless at 1280x720 by one run of the game: every menu panel (the input
 # files beside the pictures point the right hand's ray and pull the trigger), every course just
 # after its start (course.input), a stroke on course 02 (tests/app/input/course02_stroke.input)
-# and the result of a course the bot played (its recording, replayed up to the result panel).
+# and the result of a course the bot played (its recording, replayed up to the result panel);
+# then stored as palette PNGs (ImageMagick's convert), the courses and the stroke at 960x540.
 # The panels that need progress (the level details, the shop) start from the save of a bot that
 # passed the tutorial and played course 02. Takes a few minutes.
 # Usage: scripts/make-screenshots.sh [build-dir]
@@ -74,7 +75,9 @@ PY
 )
 shot level_completed.png "$(awk "BEGIN { print $last + 2.5 }")" 0 --input "$work/result.input" --seconds "$(awk "BEGIN { print $last + 3 }")"
 
+# Stored small: palette PNGs, the courses and the stroke at 960x540 (the menus keep 1280x720).
 if command -v convert >/dev/null 2>&1; then
+  for f in "$out"/courses/*.png "$out"/stroke.png; do convert "$f" -resize 960x540 "$f"; done
   for f in "$out"/*.png "$out"/courses/*.png; do convert "$f" -strip -colors 256 "PNG8:$f"; done
 fi
 ls -l "$out" "$out/courses"

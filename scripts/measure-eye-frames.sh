@@ -47,17 +47,19 @@ frame_ms() {  # build -> "cpu-ms wall-ms" per frame
   echo "$s $l" | awk -v n=$((long - short)) '{printf "%.2f %.2f\n", ($3 - $1) * 1000 / n, ($4 - $2) * 1000 / n}'
 }
 
-: > "$work/a"; : > "$work/b"; : > "$work/ratio"; : > "$work/wa"; : > "$work/wb"
+: > "$work/a"; : > "$work/b"; : > "$work/ratio"; : > "$work/wa"; : > "$work/wb"; : > "$work/wratio"
 for r in $(seq 1 "$rounds"); do
   read -r ca wa < <(frame_ms "$a" "$@") || exit 1
   read -r cb wb < <(frame_ms "$b" "$@") || exit 1
   echo "$ca" >> "$work/a"; echo "$cb" >> "$work/b"; echo "$wa" >> "$work/wa"; echo "$wb" >> "$work/wb"
-  ratio=$(echo "$cb / $ca" | bc -l)
-  echo "$ratio" >> "$work/ratio"
-  printf 'round %d: CPU A %.1f ms  B %.1f ms  B/A %.3f   (wall A %.1f ms  B %.1f ms)\n' "$r" "$ca" "$cb" "$ratio" "$wa" "$wb"
+  ratio=$(awk -v a="$ca" -v b="$cb" 'BEGIN { print b / a }')
+  wratio=$(awk -v a="$wa" -v b="$wb" 'BEGIN { print b / a }')
+  echo "$ratio" >> "$work/ratio"; echo "$wratio" >> "$work/wratio"
+  printf 'round %d: CPU A %.1f ms  B %.1f ms  B/A %.3f;  wall A %.1f ms  B %.1f ms  B/A %.3f\n' "$r" "$ca" "$cb" "$ratio" "$wa" "$wb" "$wratio"
 done
 median() { sort -g "$1" | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-printf 'course %s, eyes %s, %d rounds: median CPU per frame A %.1f ms, B %.1f ms, B/A %.3f; median wall A %.1f ms, B %.1f ms\n' \
-  "$course" "$eyes" "$rounds" "$(median "$work/a")" "$(median "$work/b")" "$(median "$work/ratio")" "$(median "$work/wa")" "$(median "$work/wb")"
+printf 'course %s, eyes %s, %d rounds: medians of CPU per frame A %.1f ms, B %.1f ms, B/A %.3f; of wall time A %.1f ms, B %.1f ms, B/A %.3f\n' \
+  "$course" "$eyes" "$rounds" "$(median "$work/a")" "$(median "$work/b")" "$(median "$work/ratio")" "$(median "$work/wa")" "$(median "$work/wb")" \
+  "$(median "$work/wratio")"
 for f in "$work"/stats-*; do [ -s "$f" ] && echo "$(basename "$f"): $(cat "$f")"; done
 true

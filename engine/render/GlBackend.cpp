@@ -559,7 +559,8 @@ void GlBackend::DrawPass(const RenderFrame& frame, const ViewPass& pass) {
   const Color c = pass.View.ClearColor;
   glClearColor(c.r, c.g, c.b, c.a);
   glDepthMask(GL_TRUE);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // The sky covers every pixel the scene leaves: only the depth needs clearing then.
+  glClear(frame.Lighting.Sky ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   UploadFrameUniforms(frame, &pass, Mat4(1.0f));
   glActiveTexture(GL_TEXTURE0 + kStaticShadowUnit);
   glBindTexture(GL_TEXTURE_2D, shadowMap);
