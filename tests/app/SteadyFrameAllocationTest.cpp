@@ -1,9 +1,10 @@
 // Steady frames of play make no heap allocation: the bot plays courses from the default start
 // (the loading scene, then the game scene) with the sound on the loopback mix, and any heap
 // allocation during a steady frame fails the test, malloc's as well as operator new's, on any
-// thread of the process. The online services answer between frames, so that whatever runs during
-// a frame is the frame's own work; and each course's leaderboard reply is held back until the
-// course is in steady play, as a slow service's would be.
+// thread of the process. The online services answer between frames, and the rounds archive
+// finishes its writes and reads between them, so that whatever runs during a frame is the frame's
+// own work; and each course's leaderboard reply is held back until the course is in steady play,
+// as a slow service's would be.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "app/bot/CourseList.h"
 #include "app/bot/SteadyPlay.h"
 #include "core/GameManager.h"
+#include "core/RoundArchive.h"
 #include "engine/base/AllocationCounter.h"
 #include "engine/base/Log.h"
 #include "engine/net/OnlinePlatform.h"
@@ -85,6 +87,14 @@ struct OnlineServices {
     }
   }
 };
+
+// The rounds archive writes a finished course's best round (compressed) and reads the one a ghost
+// plays on its own thread, from a course's end and from the level panel, seconds of play away from
+// the next course's steady frames. The bot reaches them within milliseconds, so its work is
+// finished between frames, as the online replies are.
+void FinishTheArchivesWork(const engine::World& world) {
+  if (auto* archive = world.Get<Level::RoundArchive>()) archive->WaitUntilIdle();
+}
 
 bool LevelPanelShown(const engine::World& world) {
   UI::UIHandler* ui = UI::UIHandler::Instance(world);
@@ -218,6 +228,7 @@ SteadyRun PlaySteadily(const std::filesystem::path& dir, const char* courseList,
     }
     if (late) online.WaitForTheWorkers();  // the requests are made, their replies wait
     else online.AnswerAll();
+    FinishTheArchivesWork(world);
     if (!steady) continue;
     ++run.steadyFrames;
     if (const Ghost* g = world.FindComponent<Ghost>(); g && g->Playing()) ++run.ghostFrames;
@@ -245,10 +256,12 @@ TEST(SteadyFrames, TheBotPlaysCoursesFromTheDefaultStartWithoutAHeapAllocationIn
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("croquet-steady-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  const SteadyRun run = PlaySteadily(dir, "1-4", false);
+  // Every course (about 5 s); CROQUET_STEADY_COURSES (a course list such as 3-5) plays fewer.
+  const char* courses = std::getenv("CROQUET_STEADY_COURSES");
+  const SteadyRun run = PlaySteadily(dir, courses && *courses ? courses : "all", false);
   EXPECT_TRUE(run.succeeded) << run.failure;
   EXPECT_GT(run.steadyFrames, 5000);
-  EXPECT_GE(run.repliesLate, 3) << "the leaderboard replies of courses 2 to 4 came during play";
+  EXPECT_GE(run.repliesLate, courses && *courses ? 1 : 3) << "the leaderboard replies of the courses came during play";
   EXPECT_TRUE(run.allocations.empty()) << run.allocations.size() << " times a thread allocated in a steady frame"
                                        << " (bench_game_frames --where shows where):" << Listed(run.allocations);
   std::filesystem::remove_all(dir);
