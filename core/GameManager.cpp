@@ -103,6 +103,12 @@ void GameManager::OnStart() {
 void GameManager::OnDestroy() {
   SingleInstance<GameManager>::Release(*this);
   courseRecorder.reset();
+  // Policies cut short (the game quits right after a course): their remaining writes are made
+  // now, in order, unawaited; the services issue what they were handed before they stop, and
+  // the platform keeps it (in the outbox on the online service) before it closes.
+  for (const std::shared_ptr<AchievementSteps>& steps : achievementSteps)
+    while (steps->Made < steps->Steps.size()) MakeAchievementStep(*steps);
+  achievementSteps.clear();
 }
 
 Routine GameManager::XRStartup() {
@@ -326,15 +332,40 @@ Routine GameManager::FinishLevelFlow(::Level::LevelResult result) {
   }
   StopLevel();
   if (!Leaderboard) co_return;
+  // Noted before the submission's reply, which a game that quits at once never sees.
+  std::shared_ptr<AchievementSteps> steps = NoteAchievementSteps(result);
   if (round) co_await Leaderboard->SubmitRound(levelId, result.TotalPoints, round);
   else co_await Leaderboard->SubmitScore(levelId, result.TotalPoints);
-  StartRoutine(UnlockAchievementsOnFinishLevel(result));
+  if (steps) StartRoutine(MakeAchievementSteps(std::move(steps)));
 }
 
 Routine GameManager::UnlockAchievementsOnFinishLevel(::Level::LevelResult levelResult) {
-  if (!Achievement) co_return;
-  // Each step waits for the one before; a refused step does not stop the next.
-  if (levelResult.Stars == 3) co_await Achievement->UnlockAchievement("level_completed_with_3_stars");
+  return MakeAchievementSteps(NoteAchievementSteps(levelResult));
+}
+
+std::shared_ptr<GameManager::AchievementSteps> GameManager::NoteAchievementSteps(const ::Level::LevelResult& levelResult) {
+  if (!Achievement) return nullptr;
+  auto steps = std::make_shared<AchievementSteps>();
+  if (levelResult.Stars == 3) steps->Steps.emplace_back(true, "level_completed_with_3_stars");
   for (const char* counter : {"finish_5_rounds", "finish_15_rounds", "finish_50_rounds", "finish_100_rounds", "finish_250_rounds"})
-    co_await Achievement->AddCount(counter, 1);
+    steps->Steps.emplace_back(false, counter);
+  achievementSteps.push_back(steps);
+  return steps;
+}
+
+Task<bool> GameManager::MakeAchievementStep(AchievementSteps& steps) {
+  const auto [unlock, name] = steps.Steps[steps.Made++];
+  return unlock ? Achievement->UnlockAchievement(name) : Achievement->AddCount(name, 1);
+}
+
+Routine GameManager::MakeAchievementSteps(std::shared_ptr<AchievementSteps> steps) {
+  if (!steps) co_return;
+  // Each step waits for the one before; a refused step does not stop the next.
+  try {
+    while (steps->Made < steps->Steps.size()) co_await MakeAchievementStep(*steps);
+  } catch (...) {
+    std::erase(achievementSteps, steps);  // a step that throws ends the policy
+    throw;
+  }
+  std::erase(achievementSteps, steps);
 }

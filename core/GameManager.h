@@ -15,6 +15,7 @@
 #include "core/Messaging/Messenger.h"
 #include "engine/base/AnimationCurve.h"
 #include "engine/base/Event.h"
+#include "engine/net/Task.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Reflect.h"
 #include "menus/panels/Tutorial.h"
@@ -138,6 +139,18 @@ class GameManager : public engine::Component {
  private:
   engine::Routine XRStartup();
   engine::Routine FinishLevelFlow(::Level::LevelResult levelResult);
+  // The achievement writes of one finished course, in the policy's order, and how many of them
+  // have been made. Noted when the course finishes: the policy makes them one after another,
+  // each once the one before has been answered; a game manager that goes before it is through
+  // (the game quits right after a course) makes the rest at once (OnDestroy), so that none is
+  // lost.
+  struct AchievementSteps {
+    std::vector<std::pair<bool, const char*>> Steps;  // (unlock, name): an unlock, else a count of 1
+    size_t Made = 0;
+  };
+  std::shared_ptr<AchievementSteps> NoteAchievementSteps(const ::Level::LevelResult& levelResult);
+  engine::Routine MakeAchievementSteps(std::shared_ptr<AchievementSteps> steps);
+  engine::Task<bool> MakeAchievementStep(AchievementSteps& steps);
   engine::Routine Fade(bool show);
   void PublishTransition(::Level::Level* level, ::Level::LevelTransition transition);
   void CreateOnlineServices();
@@ -147,6 +160,7 @@ class GameManager : public engine::Component {
   std::unique_ptr<::Level::CourseRecorder> courseRecorder;
   engine::Ref<::Level::Level> currentLevel;
   bool racketGhostActive = true;
+  std::vector<std::shared_ptr<AchievementSteps>> achievementSteps;  // the policies not through yet
 };
 
 CROQUET_ENUM(GameManager::SurfaceType, "Opaque", "Transparent");

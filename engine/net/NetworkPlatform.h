@@ -70,6 +70,8 @@ class NetworkPlatform : public PlatformBackend {
   /// Blocks until the outbox is empty or `ms` have passed (tests); true when it is empty.
   bool WaitUntilDelivered(int ms);
 
+  /// Writes go into the outbox; reads and writes may come from two threads at once.
+  bool QueuesWrites() const override { return true; }
   Result<std::vector<LeaderboardEntry>> ReadEntries(const std::string& board, int limit, LeaderboardStartAt startAt,
                                                     uint64_t viewer) override;
   Result<bool> WriteEntry(const std::string& board, uint64_t user, int64_t score, const std::vector<uint8_t>& extra,

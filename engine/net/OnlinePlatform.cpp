@@ -69,10 +69,16 @@ Result<std::unique_ptr<OnlinePlatform>> OnlinePlatform::Connect(NetworkPlatformS
   return platform;
 }
 
-void OnlinePlatform::StartReplies() { replies = std::make_unique<Worker>("online-replies"); }
+void OnlinePlatform::StartReplies() {
+  replies = std::make_unique<Worker>("online-replies");
+  if (backend->QueuesWrites()) writes = std::make_unique<Worker>("online-writes");
+}
 
 OnlinePlatform::~OnlinePlatform() {
   HoldReplies(false);
+  // The writes still queued go into the outbox first (the disk only), so that the moment Close
+  // gives the delivery covers them too; reads under way give up once it has closed.
+  if (writes) writes->Stop();
   if (network) network->Close();
   if (replies) replies->Stop();  // answers everything still queued, with the database open
 }
@@ -100,7 +106,7 @@ OnlinePlatform::Injected OnlinePlatform::Issue(PlatformRequestRecord record) {
 }
 
 template <class T>
-void OnlinePlatform::Enqueue(Injected injected, std::function<PlatformReply<T>()> answer, Callback<T> onReply) {
+void OnlinePlatform::Enqueue(Lane lane, Injected injected, std::function<PlatformReply<T>()> answer, Callback<T> onReply) {
   // Whether the session is initialised is decided when the request is made, as a real SDK does.
   const bool ready = IsInitialized();
   auto job = [this, ready, injected = std::move(injected), answer = std::move(answer), onReply]() {
@@ -112,14 +118,18 @@ void OnlinePlatform::Enqueue(Injected injected, std::function<PlatformReply<T>()
       reply = Failure<T>(kInjected, injected.text);
     } else {
       {
-        std::lock_guard lock(dbMutex);
+        // The stand-in's file is shared with the seeding hooks; the network backend takes its
+        // reads and writes from both threads at once.
+        std::unique_lock lock(dbMutex, std::defer_lock);
+        if (db) lock.lock();
         reply = answer();
       }
       if (injected.mode == Injection::OmitData) reply.Data.reset();
     }
     onReply(std::move(reply));
   };
-  if (!replies->Post(std::move(job))) onReply(Failure<T>(kShutDown, "the online platform has shut down"));
+  Worker& worker = lane == Lane::Write && writes ? *writes : *replies;
+  if (!worker.Post(std::move(job))) onReply(Failure<T>(kShutDown, "the online platform has shut down"));
 }
 
 void OnlinePlatform::GetLeaderboardEntries(std::string leaderboard, int limit, LeaderboardFilter,
@@ -127,7 +137,7 @@ void OnlinePlatform::GetLeaderboardEntries(std::string leaderboard, int limit, L
   Injected injected = Issue({PlatformRequest::ReadEntries, leaderboard, limit, startAt});
   uint64_t viewer = localUser.ID;
   Enqueue<std::vector<LeaderboardEntry>>(
-      std::move(injected),
+      Lane::Read, std::move(injected),
       [this, leaderboard = std::move(leaderboard), limit, startAt, viewer] {
         return FromResult(backend->ReadEntries(leaderboard, limit, startAt, viewer));
       },
@@ -139,7 +149,7 @@ void OnlinePlatform::WriteLeaderboardRound(std::string leaderboard, int64_t scor
   Injected injected = Issue({PlatformRequest::SubmitRound, leaderboard, score, LeaderboardStartAt::Top});
   uint64_t user = localUser.ID;
   Enqueue<bool>(
-      std::move(injected),
+      Lane::Write, std::move(injected),
       [this, leaderboard = std::move(leaderboard), score, round = std::move(round), user] {
         return FromResult(backend->WriteRound(leaderboard, user, score, round ? *round : std::string(), Now()));
       },
@@ -149,7 +159,7 @@ void OnlinePlatform::WriteLeaderboardRound(std::string leaderboard, int64_t scor
 void OnlinePlatform::GetLeaderboardRound(std::string leaderboard, uint64_t user, Callback<std::string> onReply) {
   Injected injected = Issue({PlatformRequest::ReadRound, leaderboard, static_cast<int64_t>(user), LeaderboardStartAt::Top});
   Enqueue<std::string>(
-      std::move(injected),
+      Lane::Read, std::move(injected),
       [this, leaderboard = std::move(leaderboard), user] {
         Result<std::optional<std::string>> r = backend->ReadRound(leaderboard, user);
         PlatformReply<std::string> reply;
@@ -173,7 +183,7 @@ void OnlinePlatform::WriteLeaderboardEntry(std::string leaderboard, int64_t scor
   Injected injected = Issue({PlatformRequest::WriteEntry, leaderboard, score, LeaderboardStartAt::Top});
   uint64_t user = localUser.ID;
   Enqueue<bool>(
-      std::move(injected),
+      Lane::Write, std::move(injected),
       [this, leaderboard = std::move(leaderboard), score, extra = std::move(extraData), forceUpdate, user] {
         return FromResult(backend->WriteEntry(leaderboard, user, score, extra, forceUpdate, Now()));
       },
@@ -183,21 +193,21 @@ void OnlinePlatform::WriteLeaderboardEntry(std::string leaderboard, int64_t scor
 void OnlinePlatform::GetAllAchievementDefinitions(Callback<std::vector<AchievementDefinition>> onReply) {
   Injected injected = Issue({PlatformRequest::AchievementDefinitions, "", 0, LeaderboardStartAt::Top});
   Enqueue<std::vector<AchievementDefinition>>(
-      std::move(injected), [this] { return FromResult(backend->Definitions()); }, std::move(onReply));
+      Lane::Read, std::move(injected), [this] { return FromResult(backend->Definitions()); }, std::move(onReply));
 }
 
 void OnlinePlatform::GetAllAchievementProgress(Callback<std::vector<AchievementProgress>> onReply) {
   Injected injected = Issue({PlatformRequest::AchievementProgress, "", 0, LeaderboardStartAt::Top});
   uint64_t user = localUser.ID;
   Enqueue<std::vector<AchievementProgress>>(
-      std::move(injected), [this, user] { return FromResult(backend->Progress(user)); }, std::move(onReply));
+      Lane::Read, std::move(injected), [this, user] { return FromResult(backend->Progress(user)); }, std::move(onReply));
 }
 
 void OnlinePlatform::UnlockAchievement(std::string name, Callback<bool> onReply) {
   Injected injected = Issue({PlatformRequest::UnlockAchievement, name, 0, LeaderboardStartAt::Top});
   uint64_t user = localUser.ID;
   Enqueue<bool>(
-      std::move(injected), [this, name = std::move(name), user] { return FromResult(backend->Unlock(user, name, Now())); },
+      Lane::Write, std::move(injected), [this, name = std::move(name), user] { return FromResult(backend->Unlock(user, name, Now())); },
       std::move(onReply));
 }
 
@@ -206,7 +216,7 @@ void OnlinePlatform::AddAchievementCount(std::string name, uint64_t count, Callb
       Issue({PlatformRequest::AddAchievementCount, name, static_cast<int64_t>(count), LeaderboardStartAt::Top});
   uint64_t user = localUser.ID;
   Enqueue<bool>(
-      std::move(injected),
+      Lane::Write, std::move(injected),
       [this, name = std::move(name), count, user] { return FromResult(backend->AddCount(user, name, count, Now())); },
       std::move(onReply));
 }
@@ -235,7 +245,13 @@ void OnlinePlatform::WaitWhileHeld() {
   released.wait(lock, [&] { return !held; });
 }
 
-void OnlinePlatform::WaitUntilIdle() { replies->WaitUntilIdle(); }
+void OnlinePlatform::WaitUntilIdle() {
+  // A reply may request more, on either thread.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (writes) writes->WaitUntilIdle();
+    replies->WaitUntilIdle();
+  }
+}
 
 size_t OnlinePlatform::RequestCount(PlatformRequest kind) const {
   std::lock_guard lock(stateMutex);

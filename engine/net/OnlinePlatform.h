@@ -3,14 +3,23 @@
 // once and is answered later, in order, on the platform's own reply thread, by calling the
 // request's callback with a reply (an error flag and text, or the data).
 //
+// On the game's online service (Connect) writes only join the backend's durable outbox, while a
+// read may wait for the network (a cut network: up to its time-out). Writes are then made and
+// answered on a thread of their own, in order among themselves, as soon as they are requested:
+// a read under way never holds a write back from the outbox, and a write's reply may come
+// before that of a read requested earlier. Reads keep their order on the reply thread. On the
+// stand-in every request keeps the one order (a read sees the writes requested before it).
+//
 //   auto platform = engine::OnlinePlatform::Open(dataDir + "/" + engine::OnlinePlatform::kDefaultFileName);
 //   if (!platform->IsInitialized()) platform->Initialize();
 //   platform->WriteLeaderboardEntry("level_3", 41250, {}, false, [](engine::PlatformReply<bool> r) {
 //     ...  // reply thread
 //   });
 //
-// Requests made before Initialize are answered with an error. Replies run on the reply thread:
-// a callback must not block on another reply. Destruction answers what is queued, then joins.
+// Requests made before Initialize are answered with an error. Replies run on the reply thread
+// (a write's on the online service: on the writes' thread): a callback must not block on another
+// reply. Destruction makes and answers the writes still queued first, then lets the network
+// backend deliver for a moment (NetworkPlatform::Close), then answers the reads, and joins.
 #pragma once
 
 #include <array>
@@ -79,7 +88,8 @@ class OnlinePlatform {
   template <class T>
   using Callback = std::function<void(PlatformReply<T>)>;
 
-  // Requests: thread-safe; each callback runs once, on the reply thread.
+  // Requests: thread-safe; each callback runs once, on the reply thread (see above for writes on
+  // the online service).
   /// Up to `limit` entries by rank, from the top or centred on the local user (no entries when
   /// the user has none). A failed read carries no list.
   void GetLeaderboardEntries(std::string leaderboard, int limit, LeaderboardFilter filter, LeaderboardStartAt startAt,
@@ -144,14 +154,15 @@ class OnlinePlatform {
   // Records the request and takes the failure injected for it, if any.
   Injected Issue(PlatformRequestRecord record);
   // Queues `answer` for the reply thread; answers with a shut-down error when it has stopped.
+  enum class Lane : uint8_t { Read, Write };
   template <class T>
-  void Enqueue(Injected injected, std::function<PlatformReply<T>()> answer, Callback<T> onReply);
+  void Enqueue(Lane lane, Injected injected, std::function<PlatformReply<T>()> answer, Callback<T> onReply);
   void WaitWhileHeld();
 
   OnlineUser localUser;
   std::atomic<bool> initialized{false};
 
-  std::mutex dbMutex;  // the backend, used by the reply thread and the seeding hooks
+  std::mutex dbMutex;  // the stand-in's file, used by the reply thread and the seeding hooks
   std::unique_ptr<PlatformBackend> backend;
   PlatformDatabase* db = nullptr;         // the backend when it is the stand-in's file
   NetworkPlatform* network = nullptr;     // the backend when it is the online service
@@ -164,7 +175,9 @@ class OnlinePlatform {
   std::deque<PendingFailure> failures[kPlatformRequestKinds];
   bool held = false;
 
-  std::unique_ptr<Worker> replies;  // last member: stopped first, while the rest still exists
+  // Last members: stopped first, while the rest still exists.
+  std::unique_ptr<Worker> replies;
+  std::unique_ptr<Worker> writes;  // a backend's that QueuesWrites; else writes go to replies
 };
 
 }  // namespace engine

@@ -1,7 +1,8 @@
 // Where the online platform's requests are answered: the SQLite stand-in on the player's own
 // machine (PlatformDatabase), or the game's online service over the network (NetworkPlatform).
-// OnlinePlatform calls one backend from its reply thread, one call at a time; a call may block
-// (on the disk, on the network), never the frame.
+// OnlinePlatform calls a backend from its reply thread, one call at a time, and, for a backend
+// whose writes only join a local queue (QueuesWrites), its writes from a thread of their own,
+// alongside the reads; a call may block (on the disk, on the network), never the frame.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,11 @@ namespace engine {
 class PlatformBackend {
  public:
   virtual ~PlatformBackend() = default;
+
+  /// Whether writes (WriteEntry, WriteRound, Unlock, AddCount) only join a durable queue of the
+  /// backend's own, never waiting for the network, while reads may wait for it. Such a backend
+  /// takes writes and reads from two threads at once; a read then never holds a write back.
+  virtual bool QueuesWrites() const { return false; }
 
   /// Up to `limit` entries of `board` by rank, from rank 1 or centred on `viewer` (no entries
   /// when the viewer has none on the board). An unknown board is an empty one.

@@ -169,17 +169,12 @@ struct OnlineGameTest : online_test::OnlineFixture {
     EXPECT_TRUE(player->Network()->WaitUntilDelivered(60000)) << player->Network()->QueuedWrites() << " still queued";
     ASSERT_GT(finished, 0);
     // Each finished level adds one to each counter, the five one after another, each awaiting
-    // the one before: the bot quits as soon as its last course is over, which may cut that
-    // course's chain short (before any write of it is made). A write made twice would count
-    // more than the courses; one lost, fewer than the courses before the last.
-    uint64_t before = static_cast<uint64_t>(finished);
+    // the one before; the bot quits as soon as its last course is over, and the game makes what
+    // that course's chain has left as it quits. A write made twice would count more than the
+    // courses; one lost, fewer.
     for (const char* counter : {"finish_5_rounds", "finish_15_rounds", "finish_50_rounds", "finish_100_rounds",
-                                "finish_250_rounds"}) {
-      const uint64_t n = Count(*player, counter);
-      EXPECT_LE(n, before) << counter << ": each finished course once, in the order of the chain";
-      EXPECT_GE(n, static_cast<uint64_t>(finished - 1)) << counter << ": each finished course once";
-      before = n;
-    }
+                                "finish_250_rounds"})
+      EXPECT_EQ(Count(*player, counter), static_cast<uint64_t>(finished)) << counter << ": each finished course once";
     EXPECT_EQ(Board(*player, Leaderboard::View::Top), (std::vector<std::string>{"1 " + name}));
   }
 };
@@ -237,9 +232,8 @@ TEST_F(OnlineGameTest, AServerKilledDuringPlayGetsTheQueuedWritesAfterItsRestart
 
 TEST_F(OnlineGameTest, TheNetworkCutDuringPlayDelaysTheWritesAndLosesNoneOrDoublesAny) {
   // A minute's cut: CROQUET_NETWORK_CUT_SECONDS=60 (docs/online.md); a few seconds in the suite,
-  // but longer than the game's read timeout (5 s): a leaderboard read under way when the cut
-  // begins holds the requests behind it on the platform's reply thread until it times out, so a
-  // shorter cut can end before any write has been tried and failed.
+  // but longer than the game's read timeout (5 s): a delivery under way when the cut begins
+  // waits that long for its answer, so a shorter cut can end before any write has failed.
   const char* env = std::getenv("CROQUET_NETWORK_CUT_SECONDS");
   const int cutSeconds = env ? std::max(1, std::atoi(env)) : 7;
   tests::LocalService service(BotService());

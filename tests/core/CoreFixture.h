@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,16 @@
 
 struct CoreFixture : ::testing::Test {
   /// "desktop" by default: no online services unless a test asks for the vendor's headset.
-  explicit CoreFixture(std::string displayName = "desktop") : session(app_test::Options([&](app::SessionOptions& o) {
-    o.displayName = std::move(displayName);
-  })) {}
+  /// `adjust` changes more of the session's options (a data directory, an online service).
+  explicit CoreFixture(std::string displayName = "desktop", const std::function<void(app::SessionOptions&)>& adjust = {})
+      : owned(std::make_unique<app::Session>(app_test::Options([&](app::SessionOptions& o) {
+          o.displayName = std::move(displayName);
+          if (adjust) adjust(o);
+        }))),
+        session(*owned) {}
 
-  app::Session session;
+  std::unique_ptr<app::Session> owned;
+  app::Session& session;  // gone after Quit
   engine::World* world = nullptr;
   GameManager* gm = nullptr;
   UI::UIHandler* menu = nullptr;
@@ -124,6 +131,16 @@ struct CoreFixture : ::testing::Test {
       path.Goals.emplace_back(&world->CreateStagedObject("Goal" + std::to_string(i), &pathObject).AddComponent<Level::Goal>());
     level.LevelPath = &path;
     return level;
+  }
+
+  /// Ends the game as quitting does (the session goes, its world first); the fixture's world,
+  /// session and components are gone afterwards.
+  void Quit() {
+    world = nullptr;
+    gm = nullptr;
+    menu = nullptr;
+    completed = nullptr;
+    owned.reset();
   }
 
   void Frames(int n) {

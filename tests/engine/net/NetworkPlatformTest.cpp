@@ -1,11 +1,13 @@
 // The online platform's network backend on its own: which service URLs it takes, TLS with a
-// checked certificate, and the outbox, which keeps every write through a killed game and a
-// damaged file and delivers each once.
+// checked certificate, and the outbox, which keeps every write through a killed game (also one
+// killed while its reads wait on a cut network) and a damaged file and delivers each once.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +15,10 @@
 
 #include "engine/net/NetworkPlatform.h"
 #include "engine/net/Outbox.h"
-#include "tests/support/OnlineFixture.h"
+#include "engine/net/OnlinePlatform.h"
+#include "tests/support/CutProxy.h"
 #include "tests/support/LocalService.h"
+#include "tests/support/OnlineFixture.h"
 
 namespace {
 
@@ -145,6 +149,77 @@ TEST_F(NetworkPlatformTest, WritesMadeWhileTheServiceIsDownSurviveAKilledGameAnd
     if (a.Name == "finish_5_rounds") {
       EXPECT_EQ(a.Count, 2u);
     }
+}
+
+TEST_F(NetworkPlatformTest, AWriteMadeWhileReadsHangOnACutNetworkIsKeptAtOnceAndSurvivesAKill) {
+  if (!HaveRedis()) GTEST_SKIP() << "redis-server is not installed (scripts/install-deps.sh)";
+  tests::LocalService service;
+  ASSERT_EQ(service.Start(), "");
+  tests::CutProxy network(service.Port());
+  network.Cut(true);
+  engine::NetworkPlatformSettings settings = Settings(network.Url());
+  settings.ReadTimeoutMs = 60000;  // a read waits out the cut: the write must not wait for it
+
+  // A game process on the cut network asks for three leaderboards (the level panel, the
+  // achievement table), then finishes a course: a score and a counter. Each write's reply says
+  // how many reads had been answered by then; after both it waits to be killed.
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    auto connected = engine::OnlinePlatform::Connect(settings);
+    if (!connected) ::_exit(3);
+    engine::OnlinePlatform& p = *connected.Value();
+    p.Initialize();
+    std::atomic<int> readsAnswered{0};
+    for (const char* board : {"level_4", "level_5", "level_6"})
+      p.GetLeaderboardEntries(board, 10, engine::LeaderboardFilter::AllPlayers, engine::LeaderboardStartAt::Top,
+                              [&](auto) { ++readsAnswered; });
+    auto tell = [&](engine::PlatformReply<bool> r) {
+      const char line[2] = {static_cast<char>(r.IsError ? 'E' : '0' + readsAnswered.load()), '\n'};
+      if (::write(report[1], line, 2) != 2) ::_exit(5);
+    };
+    p.WriteLeaderboardEntry("level_4", 900, {}, false, tell);
+    p.AddAchievementCount("finish_5_rounds", 1, tell);
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  std::string told;
+  for (char c; told.size() < 4;) {
+    // A guard against a hang only: the reads wait a minute, the writes nothing.
+    pollfd wait{report[0], POLLIN, 0};
+    if (::poll(&wait, 1, 30000) != 1 || ::read(report[0], &c, 1) != 1) break;
+    told += c;
+  }
+  ::close(report[0]);
+  // In the outbox while the reads still wait, before the process is killed.
+  std::ifstream in(dir / "player" / engine::Outbox::kDefaultFileName);
+  const std::string outbox((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the game process ended before it was killed: " << status;
+  EXPECT_EQ(told, "0\n0\n") << "each write answered while no read had been (0), after the reads, or with an error (E)";
+  EXPECT_NE(outbox.find("/v1/leaderboards/level_4/entries"), std::string::npos) << outbox;
+  EXPECT_NE(outbox.find("/v1/me/achievements/finish_5_rounds/count"), std::string::npos) << outbox;
+
+  // The network back, the game started again on the same data: both writes arrive, once.
+  network.Cut(false);
+  for (int run = 0; run < 2; ++run) {
+    auto p = engine::NetworkPlatform::Open(settings);
+    ASSERT_TRUE(p) << p.ErrorMessage();
+    if (run == 0) ASSERT_EQ(p.Value()->QueuedWrites(), 2u);
+    ASSERT_TRUE(p.Value()->WaitUntilDelivered(20000)) << p.Value()->QueuedWrites() << " still queued";
+    auto progress = p.Value()->Progress(0);
+    ASSERT_TRUE(progress) << progress.ErrorMessage();
+    for (const auto& a : progress.Value())
+      if (a.Name == "finish_5_rounds") EXPECT_EQ(a.Count, 1u) << "run " << run;
+    auto board = p.Value()->ReadEntries("level_4", 10, engine::LeaderboardStartAt::Top, 0);
+    ASSERT_TRUE(board) << board.ErrorMessage();
+    ASSERT_EQ(board.Value().size(), 1u);
+    EXPECT_EQ(board.Value()[0].Score, 900);
+  }
 }
 
 TEST_F(NetworkPlatformTest, AnOutboxOfGarbageKeepsWhatItCanReadAndSetsTheFileAside) {
