@@ -107,7 +107,7 @@ void GameManager::OnDestroy() {
   // now, in order, unawaited; the services issue what they were handed before they stop, and
   // the platform keeps it (in the outbox on the online service) before it closes.
   for (const std::shared_ptr<AchievementSteps>& steps : achievementSteps)
-    while (steps->Made < steps->Steps.size()) MakeAchievementStep(*steps);
+    while (steps->Made < steps->Steps.size()) (void)MakeAchievementStep(*steps);  // a dropped task still completes
   achievementSteps.clear();
 }
 
