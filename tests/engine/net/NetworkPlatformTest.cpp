@@ -209,12 +209,16 @@ TEST_F(NetworkPlatformTest, AWriteMadeWhileReadsHangOnACutNetworkIsKeptAtOnceAnd
   for (int run = 0; run < 2; ++run) {
     auto p = engine::NetworkPlatform::Open(settings);
     ASSERT_TRUE(p) << p.ErrorMessage();
-    if (run == 0) ASSERT_EQ(p.Value()->QueuedWrites(), 2u);
+    if (run == 0) {
+      ASSERT_EQ(p.Value()->QueuedWrites(), 2u);
+    }
     ASSERT_TRUE(p.Value()->WaitUntilDelivered(20000)) << p.Value()->QueuedWrites() << " still queued";
     auto progress = p.Value()->Progress(0);
     ASSERT_TRUE(progress) << progress.ErrorMessage();
     for (const auto& a : progress.Value())
-      if (a.Name == "finish_5_rounds") EXPECT_EQ(a.Count, 1u) << "run " << run;
+      if (a.Name == "finish_5_rounds") {
+        EXPECT_EQ(a.Count, 1u) << "run " << run;
+      }
     auto board = p.Value()->ReadEntries("level_4", 10, engine::LeaderboardStartAt::Top, 0);
     ASSERT_TRUE(board) << board.ErrorMessage();
     ASSERT_EQ(board.Value().size(), 1u);
