@@ -67,7 +67,7 @@ Options:
                       $XDG_DATA_HOME/croquet, else ~/.local/share/croquet); one game at a
                       time plays on a directory, a second copy on it stops with a message
   --log-file PATH     write the log to PATH instead of croquet.log in the data directory
-  --screenshot FILE   write a PNG of the view and exit (headless too: drawn offscreen)
+  --screenshot FILE   write a PNG of the view and exit (headless too: drawn offscreen, that frame alone)
   --at-seconds S      take the screenshot after S seconds of simulated time (default 0)
   --record-audio FILE mix the game's sound offscreen (no sound device) and write it to a WAV file
   --xr sim|script|openxr

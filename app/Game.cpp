@@ -286,6 +286,10 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     engine::Log::Error("--screenshot: no picture can be drawn on this machine (no OpenGL)");
     return 1;
   }
+  // Headless, nobody sees the frames before the picture: they run as ever but are not drawn (on a
+  // renderer that draws on the CPU, drawing them took nearly all of the run). A headset's
+  // runtime wants every frame it is given drawn.
+  if (shot != Shot::None && options.headless && options.xr != Options::XRBackend::OpenXR) renderer->SetDrawsOnlyScreenshots(true);
 
   const bool reportStartup = StartupReportWanted();
   const bool reportFrameStats = FrameStatsReportWanted() && renderer;

@@ -619,6 +619,16 @@ void RenderSystem::OnRender(World&) {
   PrepareShadows();
   CollectLabelsAndParticles(frame.ViewCount > 0 ? frame.Views[0].View.Position : Vec3(0.0f));
   for (size_t v = 0; v < frame.ViewCount; ++v) BuildViewOrder(frame.Views[v]);
+  if (drawsOnlyScreenshots && screenshotPath.empty()) {
+    staticShadowsOwed = staticShadowsOwed || (frame.Shadows && frame.RedrawStaticShadows);
+    CountStats();
+    quadsFresh = false;
+    return;
+  }
+  if (staticShadowsOwed && frame.Shadows) {
+    frame.RedrawStaticShadows = true;
+    staticShadowsOwed = false;
+  }
   CountStats();
   backend->Execute(frame);
   if (!screenshotPath.empty()) FinishScreenshot();

@@ -91,6 +91,10 @@ class RenderSystem : public System {
   /// Writes the next drawn frame to a PNG file; `done` (optional) hears the outcome.
   void RequestScreenshot(std::string path, std::function<void(const Result<void>&)> done = {});
   bool ScreenshotPending() const { return !screenshotPath.empty(); }
+  /// While set, only a frame that writes a screenshot reaches the backend; the others are built
+  /// as before (what moves and what stands still, the quads), so the picture shows the same
+  /// moment, but not drawn. For headless pictures, which need none of the frames before.
+  void SetDrawsOnlyScreenshots(bool on) { drawsOnlyScreenshots = on; }
   /// The main output of the last drawn frame, top row first.
   Result<Image> ReadPixels() { return backend->ReadPixels(); }
 
@@ -159,6 +163,9 @@ class RenderSystem : public System {
   FrameStats stats;
   std::string screenshotPath;
   std::function<void(const Result<void>&)> screenshotDone;
+  bool drawsOnlyScreenshots = false;
+  // A frame not drawn wanted the static shadow map redrawn: the next drawn frame redraws it.
+  bool staticShadowsOwed = false;
 
   friend class RenderSystemTestAccess;
 };

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "engine/render/DisplaySettings.h"
 #include "engine/render/Environment.h"
@@ -188,6 +190,48 @@ TEST(PictureTest, CubeCastsAShadowOnlyWhileItsShadowCasterPassIsOn) {
   casterMat->SetShaderPassEnabled("ShadowCaster", false);
   Image unshadowed = Render(rw);
   EXPECT_NEAR(int(unshadowed.At(right, row)[0]), int(unshadowed.At(left, row)[0]), 6) << "no caster, no shadow";
+}
+
+// Headless screenshots draw only their own frame. A caster that moved and came to rest while
+// frames went undrawn must still stand in the static shadow map of the picture.
+TEST(PictureTest, AScreenshotDrawnAloneShowsWhatEveryFrameDrawnWouldShow) {
+  auto picture = [](bool onlyScreenshots, Image* before) {
+    RenderWorld rw;
+    RenderDesc desc;
+    desc.Output = RenderOutput::Headless;
+    desc.Width = desc.Height = 64;
+    desc.ShadowMapSize = 256;
+    if (std::string why = rw.Enable(desc); !why.empty()) return std::optional<Image>();
+    rw.AddCamera(Vec3(0, 6, 0), LookRotation(Vec3(0, -1, 0), kForward));
+    rw.AddObject("Floor", "builtin/plane", ColorMaterial(Color(1), "Lit"));
+    auto& cube = rw.AddObject("Cube", "builtin/box", ColorMaterial(Color(1), "Lit"), Vec3(0, 1, 0));
+    auto& sun = rw.world.CreateObject("Sun");
+    sun.SetRotation(LookRotation(Vec3(1, -1, 0), kForward));
+    sun.AddComponent<Light>().ShadowStrength = 1.0f;
+    if (before) *before = Render(rw);
+    else rw.Frame();
+    rw.renderer->SetDrawsOnlyScreenshots(onlyScreenshots);
+    for (int i = 1; i <= 10; ++i) {
+      cube.Object().SetPosition(Vec3(-0.15f * static_cast<float>(i), 1, 0.1f * static_cast<float>(i)));
+      rw.Frame();
+    }
+    for (int i = 0; i < 60; ++i) rw.Frame();  // at rest: its shadow goes into the static map
+    const std::string path = PictureOutputDir() + "/alone-" + std::to_string(onlyScreenshots) + ".png";
+    rw.renderer->RequestScreenshot(path);
+    rw.Frame();
+    EXPECT_TRUE(rw.renderer->LastFrameStats().StaticShadowsRedrawn == onlyScreenshots)
+        << "drawn alone, the picture redraws the map its undrawn frames wanted redrawn";
+    auto img = ReadPng(path);
+    EXPECT_TRUE(img.Ok()) << img.ErrorMessage();
+    return img.Ok() ? std::optional<Image>(img.Value()) : std::optional<Image>(Image{});
+  };
+  Image first;
+  const std::optional<Image> everyFrame = picture(false, &first);
+  if (!everyFrame) GTEST_SKIP() << "no headless OpenGL";
+  const std::optional<Image> alone = picture(true, nullptr);
+  ASSERT_TRUE(alone);
+  EXPECT_FALSE(PicturesMatch(*everyFrame, first, "cube-moved", 10, 0.005)) << "the cube and its shadow moved";
+  EXPECT_TRUE(PicturesMatch(*alone, *everyFrame, "drawn-alone", 2, 0.0));
 }
 
 TEST(PictureTest, WindowShowsTheSceneWhereADisplayExists) {
