@@ -18,6 +18,7 @@ struct OculusAchievement::Backend {
   std::shared_ptr<engine::DispatchQueue> queue;
   std::mutex tableMutex;
   AchievementTable achievements;  // guarded by tableMutex
+  bool defined = false;           // the definitions have arrived; guarded by tableMutex
   engine::Worker worker{"achievements"};
 };
 
@@ -52,6 +53,7 @@ void OnDefinitions(const std::shared_ptr<Backend>& b,
   {
     std::lock_guard lock(b->tableMutex);
     for (const engine::AchievementDefinition& d : *reply.Data) b->achievements[d.Name] = Achievement{};
+    b->defined = true;
   }
   b->platform->GetAllAchievementProgress(
       [b](engine::PlatformReply<std::vector<engine::AchievementProgress>> r) { OnProgress(b, std::move(r)); });
@@ -90,14 +92,17 @@ engine::Task<bool> OculusAchievement::IsAchievementUnlocked(const std::string& a
 engine::Task<bool> OculusAchievement::UnlockAchievement(const std::string& achievementID) {
   engine::TaskCompletionSource<bool> done(backend->queue);
   backend->worker.Post([b = backend, done, achievementID] {
-    bool found = false, unlocked = false;
+    bool defined = false, found = false, unlocked = false;
     {
       std::lock_guard lock(b->tableMutex);
       auto it = b->achievements.find(achievementID);
+      defined = b->defined;
       found = it != b->achievements.end();
       unlocked = found && it->second.IsUnlocked;
     }
-    if (!found) {
+    // Before the definitions have arrived (a game started offline never gets them) the table
+    // cannot tell: the platform, which knows them, decides, so that the unlock is not lost.
+    if (defined && !found) {
       engine::Log::Warning("Achievement " + achievementID + " not found.");
       done.SetResult(false);
       return;

@@ -1,6 +1,9 @@
 // The achievement service on the vendor's online platform (here: engine::OnlinePlatform). It
 // keeps a table of every defined achievement and the user's progress, filled in after creation
-// (definitions first, then progress), and forwards unlocks and counts to the platform.
+// (definitions first, then progress), and forwards unlocks and counts to the platform. An unlock
+// of a name the filled table lacks is refused; one made before the definitions have arrived
+// (still on their way, or never: a game started without the network) goes to the platform, which
+// knows the definitions, instead of being lost.
 //
 //   Achievement = std::make_unique<Achievement::OculusAchievement>(platform, dispatcher);
 //   bool ok = co_await Achievement->AddCount("finish_5_rounds", 1);

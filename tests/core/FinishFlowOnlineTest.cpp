@@ -210,21 +210,24 @@ struct FinishFlowQuitOfflineTest : FinishFlowQuitTest {
 };
 }  // namespace
 
-TEST_F(FinishFlowQuitOfflineTest, OfflineTheRoundAndEveryCounterWaitInTheOutboxInOrder) {
+TEST_F(FinishFlowQuitOfflineTest, OfflineTheRoundTheUnlockAndEveryCounterWaitInTheOutboxInOrder) {
   ASSERT_TRUE(session.Platform() && session.Platform()->Network());
-  FinishAndQuit(kGoals - 1);  // two stars: offline the achievement table stays empty, and an unlock would be refused
+  // Three stars: offline the achievement table never gets its definitions, and the unlock goes
+  // to the outbox all the same.
+  FinishAndQuit(kGoals);
 
   auto box = engine::Outbox::Open((std::filesystem::path(dataDir) / engine::Outbox::kDefaultFileName).string());
   ASSERT_TRUE(box) << box.ErrorMessage();
   // The round goes from the leaderboard's worker, which compresses it first: it may come before
-  // or after the counters, which keep the policy's order.
-  std::vector<std::string> counts;
+  // or after the achievements, which keep the policy's order.
+  std::vector<std::string> achievements;
   int rounds = 0;
   for (const engine::OutboxItem& item : box.Value()->Items()) {
     if (item.Path.rfind("/v1/leaderboards/level_course_b/submissions?", 0) == 0 && !item.BodyFile.empty()) ++rounds;
-    else counts.push_back(item.Path);
+    else achievements.push_back(item.Path);
   }
   EXPECT_EQ(rounds, 1) << "the round waits beside the outbox";
-  ASSERT_EQ(counts.size(), 5u);
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(counts[i], "/v1/me/achievements/" + std::string(kCounters[i]) + "/count");
+  ASSERT_EQ(achievements.size(), 6u);
+  EXPECT_EQ(achievements[0], "/v1/me/achievements/level_completed_with_3_stars/unlock");
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(achievements[1 + i], "/v1/me/achievements/" + std::string(kCounters[i]) + "/count");
 }

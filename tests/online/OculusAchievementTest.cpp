@@ -51,19 +51,26 @@ TEST_F(OculusAchievementTest, TheTableIsBuiltFromDefinitionsThenProgressAndLogge
                                       "finish_5_rounds unlocked: False", "level_completed_with_3_stars unlocked: True"}));
 }
 
-TEST_F(OculusAchievementTest, UnlocksBeforeTheDefinitionsArriveAreWarnedAndRefused) {
+TEST_F(OculusAchievementTest, UnlocksBeforeTheDefinitionsArriveGoToThePlatformAndUnknownNamesAfterAreRefused) {
+  // Before the definitions' reply (a game started offline never gets one) the table cannot tell
+  // a name; the platform can. The unlock is made, not lost.
   platform->HoldReplies(true);
   service = std::make_unique<Achievement::OculusAchievement>(*platform, dispatcher);
-  EXPECT_FALSE(Await(service->UnlockAchievement("level_completed_with_3_stars")));
-  EXPECT_EQ(log.Count(LogLevel::Warning, "Achievement level_completed_with_3_stars not found."), 1);
-  EXPECT_FALSE(Await(service->IsAchievementUnlocked("level_completed_with_3_stars")));
+  engine::Task<bool> early = service->UnlockAchievement("level_completed_with_3_stars");
+  engine::Task<bool> unknown = service->UnlockAchievement("finish_1_round");
+  service->WaitUntilIdle();
+  EXPECT_EQ(platform->RequestCount(PlatformRequest::UnlockAchievement), 2u);
   platform->HoldReplies(false);
+  EXPECT_TRUE(Await(early));
+  EXPECT_FALSE(Await(unknown)) << "the platform refuses a name it does not define";
   RunFramesUntil([&] { return !log.Lines(LogLevel::Info).empty(); });
-  EXPECT_EQ(platform->RequestCount(PlatformRequest::UnlockAchievement), 0u);
+  EXPECT_TRUE(Await(service->IsAchievementUnlocked("level_completed_with_3_stars"))) << "the progress that followed has it";
+  EXPECT_EQ(log.Count(LogLevel::Warning, "Achievement finish_1_round not found."), 0);
 
-  // Unknown names stay refused once the table is complete.
-  EXPECT_FALSE(Await(service->UnlockAchievement("finish_1_round")));
-  EXPECT_EQ(log.Count(LogLevel::Warning, "Achievement finish_1_round not found."), 1);
+  // Once the table is complete, unknown names are refused without a request.
+  EXPECT_FALSE(Await(service->UnlockAchievement("finish_2_rounds")));
+  EXPECT_EQ(log.Count(LogLevel::Warning, "Achievement finish_2_rounds not found."), 1);
+  EXPECT_EQ(platform->RequestCount(PlatformRequest::UnlockAchievement), 2u);
 }
 
 TEST_F(OculusAchievementTest, AnAlreadyUnlockedAchievementIsAnsweredWithoutARequest) {
