@@ -20,6 +20,7 @@ void Ghost::Reflect(FieldVisitor& v) {
   Field(v, "Alpha", Alpha);
   Field(v, "Tint", Tint);
   Field(v, "TintShare", TintShare);
+  Field(v, "Glow", Glow);
 }
 
 void Ghost::OnCreate() { messenger.Subscribe<LevelTransitionMessage>(this, &Ghost::OnLevelTransitionMessage); }
@@ -53,6 +54,7 @@ SceneObject* Ghost::MeshesOf(const SceneObject& original, SceneObject* parent, c
       c = glm::mix(c, Tint, TintShare);
       c.a = a;
       m->SetColor("_BaseColor", c);
+      m->SetColor("_EmissionColor", Glow);
     }
   }
   for (const SceneObject* child : original.Children())

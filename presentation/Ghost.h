@@ -24,11 +24,14 @@ class LevelTransitionMessage;
 class Ghost : public engine::Component {
   CROQUET_COMPONENT(Ghost, "Ghost")
  public:
-  /// How opaque the ghost is drawn, and the pale colour its own colours are mixed with (by
-  /// TintShare), so that it reads as a ghost on the lawn.
+  /// How opaque the ghost is drawn, the pale colour its own colours are mixed with (by
+  /// TintShare) and the light it gives off (shade or sun alike), so that it reads as a ghost on
+  /// the lawn: a cool glow, not the player's own racket, which is see-through in its own colours
+  /// while its ball rolls.
   float Alpha = 0.45f;
   engine::Color Tint{0.8f, 0.92f, 1.0f, 1.0f};
-  float TintShare = 0.6f;
+  float TintShare = 0.7f;
+  engine::Color Glow{0.5f, 0.7f, 0.9f, 1.0f};
 
   /// A round plays now (its course runs or is paused).
   bool Playing() const { return round != nullptr; }
