@@ -245,6 +245,7 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
   }
   engine::World& world = session.World();
   if (replay) replay->Attach(world, options.roundOut);
+  if (replay && !options.headless) engine::Log::Info(replay->Help());
   engine::XRInput& xr = *world.Get<engine::XRInput>();
   struct Watching {
     const WorldWatch& watch;

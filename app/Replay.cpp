@@ -251,12 +251,19 @@ void Replay::Attach(engine::World& world, std::string roundOut) {
 bool Replay::Done() const { return director && director->Done(); }
 
 std::string Replay::Outcome() const {
-  return director ? director->Outcome().dump() : json{{"replay", "refused"}, {"reason", "the game did not start"}}.dump();
+  if (!director) return json{{"replay", "refused"}, {"reason", "the game did not start"}}.dump();
+  json o = director->Outcome();
+  // Quit in the window before the end: the watcher's choice, not the round's fault.
+  if (watched && !director->Done()) {
+    o["replay"] = "stopped";
+    o["reason"] = "the replay was stopped before the round's end";
+  }
+  return o.dump();
 }
 
 int Replay::ExitStatus() const {
-  const std::string o = director ? director->Outcome().value("replay", "") : "";
-  return o == "same" ? 0 : o == "different" ? 5 : 4;
+  const std::string o = director ? json::parse(Outcome()).value("replay", "") : "";
+  return o == "same" || o == "stopped" ? 0 : o == "different" ? 5 : 4;
 }
 
 void Replay::Faster() {
@@ -271,12 +278,10 @@ bool Replay::Watch(engine::World& world) {
   engine::RenderSystem* render = world.Get<engine::RenderSystem>();
   engine::Window* window = render ? render->GetWindow() : nullptr;
   if (!input || !window) return true;
-  bool step = false;
-  if (input->KeyPressed(engine::Keys::Space)) paused = !paused;
-  if (input->KeyPressed(engine::Keys::Up)) Faster();
-  if (input->KeyPressed(engine::Keys::Down)) Slower();
-  if (input->KeyPressed(engine::Keys::Right)) step = paused;
-  if (input->KeyPressed(engine::Keys::Escape)) world.RequestQuit();
+  watched = true;
+  const KeysAsked asked = ReadKeys(*input);
+  const bool step = asked.step;
+  if (asked.quit) world.RequestQuit();
   if (std::string title = Title(); title != titleShown) {
     window->SetTitle(title);
     titleShown = std::move(title);
@@ -287,6 +292,27 @@ bool Replay::Watch(engine::World& world) {
   window->PollEvents(*input);
   if (window->CloseRequested()) world.RequestQuit();
   return false;
+}
+
+Replay::KeysAsked Replay::ReadKeys(const engine::WindowInput& input) {
+  KeysAsked asked;
+  for (int i = 0; i < input.EventCount(); ++i) {
+    const engine::WindowInputEvent& e = input.Event(i);
+    if (e.Type != engine::WindowInputEvent::Kind::Key || !e.Down) continue;
+    if (e.Code == engine::Keys::Space) paused = !paused;
+    if (e.Code == engine::Keys::Up) Faster();
+    if (e.Code == engine::Keys::Down) Slower();
+    if (e.Code == engine::Keys::Right) asked.step = paused;
+    if (e.Code == engine::Keys::Escape) asked.quit = true;
+  }
+  return asked;
+}
+
+std::string Replay::Help() const {
+  return "Replay of course " + std::to_string(round.CourseNumber) + " (" + std::to_string(round.Result.Hits) + " strokes, " +
+         std::to_string(round.Result.TotalPoints) +
+         " points): Space pauses and goes on, Up and Down double and halve the speed (1/4 to 4 times), Right steps one frame "
+         "while paused, Escape quits; the window closes when the round ends";
 }
 
 std::string Replay::Title() const {

@@ -23,6 +23,7 @@
 
 namespace engine {
 class KeyValueStore;
+struct WindowInput;
 class World;
 class XRInputBackend;
 }  // namespace engine
@@ -52,7 +53,8 @@ class Replay {
   bool Done() const;
   /// The outcome as one JSON line; call once Done (or when the run ended early).
   std::string Outcome() const;
-  /// 0: replayed to the round's result; 4: refused; 5: replayed to another result.
+  /// 0: replayed to the round's result, or stopped in its window before the end ("stopped");
+  /// 4: refused; 5: replayed to another result.
   int ExitStatus() const;
 
   // Watching in a window.
@@ -60,6 +62,15 @@ class Replay {
   /// and halve the speed, Right steps one frame while paused, Escape quits) and keeps the title
   /// saying so. False while paused: the window has been kept responsive and no frame is to run.
   bool Watch(engine::World& world);
+  /// What the keys pressed since the previous frame ask for, every press counted (two of Up in
+  /// one frame: four times the speed); pause and speed change at once.
+  struct KeysAsked {
+    bool step = false;  // one frame, while paused
+    bool quit = false;
+  };
+  KeysAsked ReadKeys(const engine::WindowInput& input);
+  /// The keys, as said once in the terminal when a window opens for the replay.
+  std::string Help() const;
   bool Paused() const { return paused; }
   void TogglePause() { paused = !paused; }
   /// One of 0.25, 0.5, 1, 2, 4.
@@ -77,6 +88,7 @@ class Replay {
   ReplayBackend* playback = nullptr;
   std::unique_ptr<ReplayDirector> director;
   bool paused = false;
+  bool watched = false;  // played in a window
   double speed = 1.0;
   std::string titleShown;
 };

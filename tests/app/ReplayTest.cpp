@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "app/Replay.h"
 #include "core/Round.h"
+#include "engine/base/BuildId.h"
 #include "engine/base/Files.h"
+#include "engine/render/WindowInput.h"
 #include "tests/support/Rounds.h"
 
 namespace {
@@ -194,6 +197,43 @@ TEST_F(ReplayRun, AnAlteredOrDamagedRoundIsRefusedWithTheReason) {
     else EXPECT_TRUE(status == 4 || status == 5) << status << " " << outcome.dump();
     EXPECT_NE(outcome.value("reason", "").find(c.reason), std::string::npos) << outcome.dump();
   }
+}
+
+// Watching in a window: each press of a key counts, also two of one key between two frames (a
+// slow machine draws few), and the keys are said in the terminal.
+TEST_F(ReplayRun, TheWatchersKeysCountEveryPressAndAreSaid) {
+  const std::vector<fs::path> rounds = PlayRounds("1-2", "90");
+  ASSERT_EQ(rounds.size(), 1u);
+  // Opened by this test program, which is a build of its own.
+  Level::Round round = Read(rounds[0]);
+  round.Build = engine::BuildId();
+  const fs::path file = Write("here.round", round.Encode());
+  auto replay = app::Replay::Open(file.string());
+  ASSERT_TRUE(replay) << replay.ErrorMessage();
+  app::Replay& r = *replay.Value();
+  engine::WindowInput input;
+  auto frame = [&](std::initializer_list<int> keys) {
+    input.BeginFrame();
+    for (int key : keys) {
+      input.SetKey(key, true);
+      input.SetKey(key, false);
+    }
+    input.EndFrame();
+    return r.ReadKeys(input);
+  };
+  frame({engine::Keys::Up, engine::Keys::Up});
+  EXPECT_EQ(r.Speed(), 4.0);
+  frame({engine::Keys::Down, engine::Keys::Down, engine::Keys::Down, engine::Keys::Down, engine::Keys::Down});
+  EXPECT_EQ(r.Speed(), 0.25) << "a quarter of the pace at the least";
+  EXPECT_FALSE(frame({engine::Keys::Right}).step) << "a step only while paused";
+  const app::Replay::KeysAsked paused = frame({engine::Keys::Space, engine::Keys::Right});
+  EXPECT_TRUE(r.Paused());
+  EXPECT_TRUE(paused.step);
+  EXPECT_NE(r.Title().find("paused"), std::string::npos) << r.Title();
+  frame({engine::Keys::Space, engine::Keys::Space, engine::Keys::Space});
+  EXPECT_FALSE(r.Paused()) << "three presses while paused: going on, paused, going on";
+  EXPECT_TRUE(frame({engine::Keys::Escape}).quit);
+  for (const char* said : {"Space", "Up and Down", "Right", "Escape"}) EXPECT_NE(r.Help().find(said), std::string::npos) << said;
 }
 
 }  // namespace
