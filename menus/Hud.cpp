@@ -5,6 +5,8 @@
 #include "core/Messaging/Messages.h"
 #include "engine/base/Format.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/scene/World.h"
+#include "engine/xr/XRInput.h"
 
 using namespace engine;
 using Messaging::Messages::LevelTransitionMessage;
@@ -18,6 +20,7 @@ void Hud::Reflect(FieldVisitor& v) {
   Field(v, "TextHits", TextHits);
   Field(v, "TextTime", TextTime);
   Field(v, "InGameView", InGameView);
+  Field(v, "DesktopPosition", DesktopPosition);
 }
 
 void Hud::OnStart() { messenger.Subscribe<LevelTransitionMessage>(this, &Hud::OnLevelTransitionMessage); }
@@ -28,7 +31,13 @@ void Hud::OnLevelTransitionMessage(LevelTransitionMessage& message) {
   SceneObject* view = InGameView.Get();
   if (!view) return;
   const auto t = message.Transition;
-  view->SetActive(t == ::Level::LevelTransition::Start || t == ::Level::LevelTransition::Resume);
+  const bool shown = t == ::Level::LevelTransition::Start || t == ::Level::LevelTransition::Resume;
+  if (shown) {
+    if (!authoredPosition) authoredPosition = view->LocalPosition();
+    const engine::XRInput* input = GetWorld().Get<engine::XRInput>();
+    view->SetLocalPosition(input && input->DesktopControls() ? DesktopPosition : *authoredPosition);
+  }
+  view->SetActive(shown);
 }
 
 void Hud::OnUpdate() {
