@@ -7,11 +7,14 @@
 //                     [--writes 0.3] [--max-requests N] [--kill-redis-at S] [--redis-down S]
 #include <httplib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -78,6 +81,31 @@ struct ThreadStats {
   std::map<int, int64_t> statuses;  // 0: no answer
   int64_t writes = 0;
 };
+
+// CPU seconds (user and system) a process has used so far; 0 when it is gone.
+double CpuSeconds(pid_t pid) {
+  if (pid <= 0) return 0;
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char text[1024] = {};
+  const size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  // After the command's name in parentheses: field 3 on; utime and stime are fields 14 and 15.
+  const char* p = std::strrchr(text, ')');
+  if (!p || n == 0) return 0;
+  unsigned long long utime = 0, stime = 0;
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return 0;
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// What the rest of the machine is doing: other work on its cores stretches every latency.
+std::string LoadAverages() {
+  double load[3] = {};
+  if (::getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
 
 double Percentile(const std::vector<float>& sorted, double p) {
   if (sorted.empty()) return 0;
@@ -189,6 +217,13 @@ int main(int argc, char** argv) {
   }
 
   while (connected < o.connections) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The service's processes' CPU time over the measured run (Redis's own across a restart is
+  // not counted: the process changes).
+  const std::string loadBefore = LoadAverages();
+  const pid_t redisPid = service.RedisPid();
+  const double redisCpuBefore = CpuSeconds(redisPid);
+  std::vector<double> serverCpuBefore;
+  for (int i = 0; i < o.servers; ++i) serverCpuBefore.push_back(CpuSeconds(service.ServerPid(i)));
   const auto start = Clock::now();
   go = true;
 
@@ -216,6 +251,9 @@ int main(int argc, char** argv) {
   stop = true;
   for (auto& t : threads) t.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  double serverCpu = 0;
+  for (int i = 0; i < o.servers; ++i) serverCpu += CpuSeconds(service.ServerPid(i)) - serverCpuBefore[static_cast<size_t>(i)];
+  const double redisCpu = service.RedisPid() == redisPid ? CpuSeconds(redisPid) - redisCpuBefore : -1;
 
   std::vector<float> all;
   std::map<int, int64_t> statuses;
@@ -236,6 +274,10 @@ int main(int argc, char** argv) {
               static_cast<double>(all.size()) / elapsed);
   std::printf("latency (ms) of answered requests: p50 %.2f  p99 %.2f  p99.9 %.2f  max %.2f\n", Percentile(all, 0.5),
               Percentile(all, 0.99), Percentile(all, 0.999), all.empty() ? 0.0 : all.back());
+  const double answered = static_cast<double>(std::max<size_t>(1, all.size()));
+  std::printf("cpu per answered request: servers %.0f us (%.2f cores)", 1e6 * serverCpu / answered, serverCpu / elapsed);
+  if (redisCpu >= 0) std::printf(", redis %.0f us (%.0f%% of its one core)", 1e6 * redisCpu / answered, 100.0 * redisCpu / elapsed);
+  std::printf("\nload averages (1, 5, 15 min): %s before, %s after\n", loadBefore.c_str(), LoadAverages().c_str());
   std::printf("answers:");
   for (auto [k, v] : statuses) std::printf("  %s %lld", k == 0 ? "none" : std::to_string(k).c_str(), static_cast<long long>(v));
   std::printf("\n");

@@ -67,6 +67,9 @@ class LocalService {
   std::string Url(int i = 0) const;
   int Port(int i = 0) const { return servers.at(static_cast<size_t>(i)).port; }
   const std::string& RedisSocket() const { return redisSocket; }
+  /// The processes, for measuring them (-1 while one is not running).
+  pid_t RedisPid() const { return redis; }
+  pid_t ServerPid(int i = 0) const { return servers.at(static_cast<size_t>(i)).pid; }
   const std::string& Directory() const { return dir; }
 
  private:
