@@ -6,7 +6,7 @@
 # and the result of a course the bot played (its recording, replayed up to the result panel);
 # then stored as palette PNGs (ImageMagick's convert), the courses and the stroke at 960x540.
 # The panels that need progress (the level details, the shop) start from the save of a bot that
-# passed the tutorial and played course 02. Takes a few minutes.
+# passed the tutorial and played course 02. Takes under a minute (a picture draws its frame alone).
 # Usage: scripts/make-screenshots.sh [build-dir]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
