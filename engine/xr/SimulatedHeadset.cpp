@@ -374,6 +374,9 @@ void SimulatedHeadset::ReadFrame(World& world, XRFrameInput& frame) {
     Vec3 target = head.Position + head.Rotation * dirCamera * PointerDistance;
     active.Position = head.Position + head.Rotation * Vec3(-otherSide * 0.08f, -0.15f, 0.15f);
     active.Rotation = LookRotation(target - active.Position, kUp);
+    // The idle hand hangs down: its menu ray points to the floor by the feet, out of view,
+    // instead of crossing the view to the menu.
+    other.Rotation = body * AngleAxis(90.0f, kRight);
   } else {
     UpdateSwing(in, dt);
     // The racket tilts back and rises a little on a long pull, and hangs straight again over the

@@ -1,7 +1,7 @@
 // At a desk, from the default start: at the start of a course the in-game display (strokes and
-// time) in front of the player is not covered by the hands in their resting pose. The
-// picture is taken twice, with the hands drawn and without them; within the display's rectangle
-// the two must match.
+// time) in front of the player is not covered by the hands in their resting pose (the picture is
+// taken twice, with the hands drawn and without them; within the display's rectangle the two must
+// match), and over a menu only the active hand's ray is in view.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/xr/SimulatedHeadset.h"
 #include "engine/xr/XRController.h"
+#include "engine/xr/XRRayInteractor.h"
 #include "menus/Hud.h"
 #include "menus/UIHandler.h"
 #include "menus/panels/Tutorial.h"
@@ -149,4 +150,29 @@ TEST_F(DesktopDisplayTest, NoHandCoversTheDisplayAtTheStartOfACourse) {
     gm->StopLevel();
     Frame();
   }
+}
+
+TEST_F(DesktopDisplayTest, OverAMenuOnlyTheActiveHandsRayIsInView) {
+  // The main menu is up after the loading scene; the view turns up to it, the mouse in the middle.
+  window->SetCursorPosition({kWidth * 0.5f, kHeight * 0.5f});
+  for (int i = 0; i < 120; ++i) Frame();
+  const engine::Camera* camera = engine::Camera::Main(*world);
+  int rays = 0;
+  for (engine::XRRayInteractor* ray : world->FindComponents<engine::XRRayInteractor>()) {
+    if (ray->Mode != engine::XRRayInteractor::eMode::UI || !ray->PointerActive()) continue;
+    ++rays;
+    const bool active = ray->Controller && ray->Controller->Node == engine::XRNode::RightHand;
+    // Points along the ray's first 4 m (the menu stands about 4 m away) that the view shows.
+    int seen = 0;
+    for (float d = 0.2f; d <= 4.0f; d += 0.2f) {
+      const engine::Vec3 p = ray->PointerOrigin() + glm::normalize(ray->PointerDirection()) * d;
+      const engine::Vec3 local = glm::inverse(camera->Object().Rotation()) * (p - camera->Object().Position());
+      const engine::Vec2 s = OnScreen(p);
+      if (local.z > 0.05f && s.x >= 0 && s.x <= kWidth && s.y >= 0 && s.y <= kHeight) ++seen;
+    }
+    // The idle hand's ray, from its hand by the body, would cross the view up to the menu.
+    if (active) EXPECT_GT(seen, 10) << "the active hand's ray points into the view";
+    else EXPECT_EQ(seen, 0) << "the idle hand's ray is in view";
+  }
+  EXPECT_EQ(rays, 2);
 }
