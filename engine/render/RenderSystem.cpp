@@ -90,27 +90,35 @@ Bounds InstanceBounds(const Mesh& mesh, std::span<const Mat4> matrices) {
   return out;
 }
 
-// One caster's part of the static map's signature (summed, so the order of items is free).
-uint64_t Mix(uint64_t h, uint64_t v) {
-  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-  return h * 0xFF51AFD7ED558CCDull;
+// One caster's part of the static map's signature: each of its words times a constant of its
+// own, summed, then mixed once (the multiplies stand side by side instead of in one chain, which
+// cost the renderer's CPU side as much as the rest of the shadow lists together). A change of
+// any one word changes the sum, the constants being odd; the map's signature sums the casters',
+// so that their order is free.
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h * 0xC4CEB9FE1A85EC53ull;
 }
 uint64_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
+constexpr uint64_t Odd(int i) { return (0x9E3779B97F4A7C15ull * static_cast<uint64_t>(2 * i + 3)) | 1u; }
 
 uint64_t CasterSignature(const DrawItem& item, const RenderFrame& frame) {
-  uint64_t h = Mix(reinterpret_cast<uintptr_t>(&item.GetMesh()), item.GetMesh().Version());
-  h = Mix(h, (static_cast<uint64_t>(item.Range.IndexStart) << 32) | item.Range.IndexCount);
-  h = Mix(h, static_cast<uint64_t>(item.Kind) | (static_cast<uint64_t>(item.InstanceCount) << 8));
+  uint64_t s = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&item.GetMesh())) * Odd(0) + item.GetMesh().Version() * Odd(1) +
+               ((static_cast<uint64_t>(item.Range.IndexStart) << 32) | item.Range.IndexCount) * Odd(2) +
+               (static_cast<uint64_t>(item.Kind) | (static_cast<uint64_t>(item.InstanceCount) << 8)) * Odd(3);
   for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) h = Mix(h, FloatBits(item.Model[c][r]));
+    for (int r = 0; r < 4; ++r) s += FloatBits(item.Model[c][r]) * Odd(4 + c * 4 + r);
   if (item.Kind == DrawKind::Instanced && item.InstanceCount > 0) {
     // The batch's first and last matrices and its box stand for the whole batch.
     const Mat4& a = frame.InstanceMatrices[item.FirstInstance];
     const Mat4& b = frame.InstanceMatrices[item.FirstInstance + item.InstanceCount - 1];
-    for (int c = 0; c < 4; ++c) h = Mix(Mix(h, FloatBits(a[c][0] + a[c][1] + a[c][2])), FloatBits(b[c][0] + b[c][1] + b[c][2]));
+    for (int c = 0; c < 4; ++c)
+      s += FloatBits(a[c][0] + a[c][1] + a[c][2]) * Odd(20 + c) + FloatBits(b[c][0] + b[c][1] + b[c][2]) * Odd(24 + c);
   }
-  for (int k = 0; k < 3; ++k) h = Mix(Mix(h, FloatBits(item.WorldBounds.Min[k])), FloatBits(item.WorldBounds.Max[k]));
-  return h;
+  for (int k = 0; k < 3; ++k) s += FloatBits(item.WorldBounds.Min[k]) * Odd(28 + k) + FloatBits(item.WorldBounds.Max[k]) * Odd(31 + k);
+  return Mix(s);
 }
 
 Vec3 Rgb(Color c) { return Vec3(c.r, c.g, c.b); }
@@ -559,9 +567,10 @@ void RenderSystem::BuildShadowOrders() {
   frame.ShadowOrder.clear();
   frame.MovingShadowOrder.clear();
   const Frustum f = FrustumOf(frame.ShadowViewProjection);
-  uint64_t signature = Mix(0, 0);
+  uint64_t signature = 0;
   for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) signature = Mix(signature, FloatBits(frame.ShadowViewProjection[c][r]));
+    for (int r = 0; r < 4; ++r) signature += FloatBits(frame.ShadowViewProjection[c][r]) * Odd(34 + c * 4 + r);
+  signature = Mix(signature);
   sortKeys.clear();
   for (uint32_t i = 0; i < frame.Items.size(); ++i) {
     const DrawItem& item = frame.Items[i];
