@@ -118,9 +118,14 @@ if ARGV[2] == 'viewer' then
   if offset < 0 then offset = 0 end
 end
 local out = {offset}
-for _, m in ipairs(redis.call('ZREVRANGE', KEYS[1], offset, offset + limit - 1)) do
-  local player = string.sub(m, 17)
-  out[#out + 1] = redis.call('HGET', KEYS[2], player) or '{}'
+local players = {}
+for i, m in ipairs(redis.call('ZREVRANGE', KEYS[1], offset, offset + limit - 1)) do players[i] = string.sub(m, 17) end
+if #players == 0 then return out end
+-- One HMGET for the entries (a missing one comes back false); the rounds are only asked whether
+-- they are there, since a kept round is a whole recording.
+local entries = redis.call('HMGET', KEYS[2], unpack(players))
+for i, player in ipairs(players) do
+  out[#out + 1] = entries[i] or '{}'
   out[#out + 1] = redis.call('HEXISTS', KEYS[3], player)
 end
 return out
