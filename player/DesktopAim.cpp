@@ -49,6 +49,7 @@ void DesktopAim::Reflect(FieldVisitor& v) {
   Field(v, "Hint", Hint);
   Field(v, "Overlay", Overlay);
   Field(v, "OverlayHalfHeight", OverlayHalfHeight);
+  Field(v, "HeadClearance", HeadClearance);
 }
 
 void DesktopAim::OnStart() {
@@ -125,6 +126,37 @@ void DesktopAim::Describe(DesktopSwing& swing) {
       swing.HeadFace = glm::dot(box->Center, d) + std::abs(d.x) * half.x + std::abs(d.y) * half.y + std::abs(d.z) * half.z;
     }
   }
+  if (swing.BallReady && swing.HasNextTarget) swing.NextTarget = ClearFirstAim(swing);
+}
+
+Vec3 DesktopAim::ClearFirstAim(const DesktopSwing& swing) const {
+  PhysicsWorld* physics = GetWorld().Get<PhysicsWorld>();
+  Vec3 toward = swing.NextTarget - swing.BallCentre;
+  toward.y = 0.0f;
+  if (!physics || glm::length(toward) < 1e-4f) return swing.NextTarget;
+  toward = glm::normalize(toward);
+  const LayerMask solid = GetWorld().GetLayers().GetMask({"Default", "Course"});
+  // Lined up, the head stands behind the ball along the aim, and the pull draws it further back.
+  const float reach = swing.BallRadius + 2.0f * swing.HeadFace + HeadClearance;
+  const float side = 0.8f * swing.BallRadius;
+  auto clear = [&](Vec3 aim) {
+    const Vec3 across = glm::cross(kUp, aim);
+    for (float s : {0.0f, side, -side}) {
+      RaycastHit hit;
+      if (physics->Raycast(swing.BallCentre + across * s, -aim, hit, reach, solid, TriggerQuery::Ignore)) return false;
+    }
+    return true;
+  };
+  // Nearest to where the course goes, first to one side and then the other: a ball against a
+  // border is played along it or away from it at a slant, never with the head in the board.
+  for (float degrees = 0.0f; degrees <= 170.0f; degrees += 5.0f) {
+    for (float sign : {1.0f, -1.0f}) {
+      const Vec3 aim = AngleAxis(sign * degrees, kUp) * toward;
+      if (clear(aim)) return degrees == 0.0f ? swing.NextTarget : swing.BallCentre + aim;
+      if (degrees == 0.0f) break;
+    }
+  }
+  return swing.NextTarget;
 }
 
 void DesktopAim::ShowAimLine(const DesktopSwing& swing) {

@@ -39,6 +39,8 @@ class DesktopAim : public engine::Component {
   /// (its half height in metres is OverlayHalfHeight) however wide the camera's view is.
   engine::Ref<engine::Canvas> Overlay;
   float OverlayHalfHeight = 0.35f;
+  /// Metres kept clear behind the lined-up head for the pull-back when choosing the first aim.
+  float HeadClearance = 0.1f;
 
   /// The options' switch for the aim line: the key "AimLine", on unless it holds 0.
   static bool AimLineShown(const engine::KeyValueStore* store);
@@ -53,6 +55,9 @@ class DesktopAim : public engine::Component {
  private:
   /// Fills the game's half of the exchange: the ball and where the course goes next, the head.
   void Describe(engine::DesktopSwing& swing);
+  /// Where the first aim points: where the course goes next, unless the head lined up behind the
+  /// ball that way would stand in a border or a post; then the nearest way that keeps it clear.
+  engine::Vec3 ClearFirstAim(const engine::DesktopSwing& swing) const;
   void ShowAimLine(const engine::DesktopSwing& swing);
   void ShowMeter(const engine::DesktopSwing& swing);
   void ShowHint(const engine::DesktopSwing& swing);

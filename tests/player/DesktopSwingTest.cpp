@@ -54,8 +54,9 @@ struct DesktopSwingTest : SandboxFixture {
   void Idle(double seconds) {
     for (int i = 0, n = static_cast<int>(seconds / frameSeconds + 0.5); i < n; ++i) Frame([](engine::WindowInput&) {});
   }
-  void UseLongLawn() {
-    auto course = engine::LoadTemplate(*world, "templates/test/long_lawn_course.json");
+  void UseLongLawn() { UseCourse("templates/test/long_lawn_course.json"); }
+  void UseCourse(const char* path) {
+    auto course = engine::LoadTemplate(*world, path);
     ASSERT_TRUE(course) << course.ErrorMessage();
     gm->Levels[0] = course.Value()->GetComponent<Level::Level>();
   }
@@ -202,4 +203,37 @@ TEST_F(DesktopSwingTest, LiningUpAfreshWithTheRacketInHandTakesItAgainWhereTheHa
   EXPECT_LT(fastest, 0.5f) << "the racket's hitting body swept to the new stance";
   EXPECT_TRUE(world->Get<engine::DesktopSwing>()->LinedUp);
   EXPECT_EQ(Count("hits++"), 1u);
+}
+
+// The tutorial's lawn (not the default start: the ball is put against the border by hand, where
+// a stroke of the tutorial can leave it).
+TEST_F(DesktopSwingTest, ABallAgainstABorderIsLinedUpWithTheHeadClearOfTheBoardAndStruck) {
+  UseCourse("templates/courses/course01.json");
+  Restart();
+  // Against the near end's border, the start stick straight away from it: lined up on that aim
+  // the head would stand inside the board and the swing would meet the board, not the ball. A
+  // head 23 cm long behind a ball touching the board fits only along it.
+  engine::Rigidbody& ball = *gm->CurrentLevel()->SpawnedBall()->Rigidbody.Get();
+  ball.SetPosition({0.0f, 0.046f, -1.60f + 0.046f + 0.003f});
+  ball.SetVelocity(engine::Vec3(0.0f));
+  Idle(0.5);
+  engine::DesktopSwing* swing = world->Get<engine::DesktopSwing>();
+  Frame([](engine::WindowInput& w) {
+    w.SetCursorPosition({640.0f, 200.0f});
+    w.SetKey(engine::Keys::Space, true);
+  });
+  Idle(0.3);
+  ASSERT_TRUE(swing->BallReady && swing->LinedUp);
+  ::Racket* racket = HeldRacket();
+  ASSERT_TRUE(racket);
+  const engine::Vec3 head = racket->Object().Position();
+  const engine::Vec3 rear = head - swing->AimDirection * swing->HeadFace;
+  EXPECT_GT(rear.z, -1.60f) << "the whole head stands on the lawn's side of the border";
+  EXPECT_LT(std::abs(swing->AimDirection.z), 0.2f) << "the aim runs along the border, the nearest to the stick that keeps the head clear";
+  Frame([](engine::WindowInput& w) { w.SetKey(engine::Keys::Space, false); });
+  Idle(0.2);
+  log.clear();
+  const float rolled = Stroke(0.12f);
+  EXPECT_EQ(Count("hits++"), 1u) << "the racket struck the ball, not the board";
+  EXPECT_GT(rolled, 0.5f);
 }
