@@ -324,6 +324,8 @@ def level_panel():
     right.add(label("Header", "Leaderboard", (0, 250), (640, 60), size=42, color=MUTED))
     scroll, content = scroll_list("Scores", (0, -40), (660, 500), row_spacing=8)
     right.add(scroll)
+    # Said in the empty list, and empty itself once a row is there.
+    b.text(right.add(label("Note", "", (0, 150), (640, 50), size=32, color=MUTED)), "LeaderboardNote")
     p.components[0]["Content"] = Ref(content)
     p.components[0]["RankEntryTemplate"] = {"template": "templates/menu/RankEntry.json", "component": "RankEntry"}
 

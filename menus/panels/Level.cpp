@@ -89,6 +89,7 @@ void Level::PublishProperties(std::vector<PanelProperty>& out) {
   };
   out.push_back(ActionProperty("NextGhost", [nextGhost] { return nextGhost; }));
   out.push_back(TextProperty("RoundStatus", [this] { return std::optional<std::string>(_roundStatus); }));
+  out.push_back(TextProperty("LeaderboardNote", [this] { return std::optional<std::string>(_leaderboardNote); }));
 }
 
 // ---- the ghost to play against, and the check of the last round ----
@@ -185,7 +186,9 @@ Routine Level::EnablingRoutine() {
 
   if (!Content || !RankEntryTemplate || !gm->Leaderboard) co_return;
   std::shared_ptr<::Leaderboard::ILeaderboard> leaderboard = gm->Leaderboard;
+  SetBindablePropertyValue("LeaderboardNote", [&] { _leaderboardNote.clear(); });
   const std::vector<::Leaderboard::Entry> entries = co_await leaderboard->GetEntries(level->ID, 10, ::Leaderboard::View::Combined);
+  if (entries.empty()) SetBindablePropertyValue("LeaderboardNote", [&] { _leaderboardNote = "No entries yet"; });
   // Main thread again, a frame or more later: the panel is still shown (hiding it ends this
   // routine), but look the container and the template up afresh.
   SceneObject* content = Content.Get();

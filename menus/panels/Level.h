@@ -39,6 +39,7 @@ class Level : public Panel {
   /// player's last round on this course.
   const std::string& Ghost() const { return _ghost; }
   const std::string& RoundStatus() const { return _roundStatus; }
+  const std::string& LeaderboardNote() const { return _leaderboardNote; }
   const GhostChoice& Ghosts() const { return ghostChoice; }
 
   /// One time target: "mm:ss" (seconds cut, hours dropped), three spaces, "+", the bonus in
@@ -69,6 +70,8 @@ class Level : public Panel {
   bool _isTutorialLevel = false;
   std::string _ghost;
   std::string _roundStatus;
+  /// "No entries yet" under the leaderboard's header while its list is empty.
+  std::string _leaderboardNote;
   GhostChoice ghostChoice;
 };
 

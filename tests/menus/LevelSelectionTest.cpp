@@ -220,6 +220,7 @@ TEST_F(LeaderboardRowsTest, TheReplysEntriesBecomeRowsInTheirOrderNoneHighlighte
     EXPECT_EQ(RankDigits(*rows[i]), (std::vector<int>{0, 0, 0, 7}));
   }
   EXPECT_EQ(sevens, 1);
+  EXPECT_EQ(details->LeaderboardNote(), "") << "no note over the rows";
 
   // Shown again: the old rows go and a fresh reply fills the list.
   RunAction(*details, "GoBack");
@@ -227,6 +228,14 @@ TEST_F(LeaderboardRowsTest, TheReplysEntriesBecomeRowsInTheirOrderNoneHighlighte
   OpenTutorialDetails();
   AwaitReply();
   EXPECT_EQ(Rows().size(), expected.size());
+}
+
+TEST_F(LeaderboardRowsTest, AnEmptyLeaderboardSaysSo) {
+  Seed(0);
+  OpenTutorialDetails();
+  AwaitReply();
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(details->LeaderboardNote(), "No entries yet");
 }
 
 TEST_F(LeaderboardRowsTest, AFailedRequestLeavesTheTextsAndNoRows) {
