@@ -115,9 +115,14 @@ void main() {
   float diffuse = max(dot(n, -LightDirection.xyz), 0.0) * LightDirection.w;
   vec3 ambient = mix(AmbientGround.rgb, AmbientSky.rgb, n.y * 0.5 + 0.5);
   if ((uFlags & 4) != 0) {
-    // With the shadow's strength: the shadowed side keeps part of the sun.
-    vSunlit = ToneMap((ambient + LightColor.rgb * diffuse) * Haze.z);
-    vShaded = ToneMap((ambient + LightColor.rgb * (diffuse * (1.0 - ShadowParams.x))) * Haze.z);
+    // With the shadow's strength: the shadowed side keeps part of the sun. The shoulder is the
+    // sunlit light's; the shade keeps its share of that light, as it would at any brightness
+    // (through the shoulder of its own, a shadow under a bright sun kept little of its depth:
+    // 0.94 against 0.82 on the garden's lawn, where it is 0.46 of the sunlit light).
+    vec3 sunlit = (ambient + LightColor.rgb * diffuse) * Haze.z;
+    vec3 shaded = (ambient + LightColor.rgb * (diffuse * (1.0 - ShadowParams.x))) * Haze.z;
+    vSunlit = ToneMap(sunlit);
+    vShaded = vSunlit * (shaded / max(sunlit, vec3(1e-4)));
   } else {
     vSunlit = vShaded = vec3(1.0);
   }

@@ -17,8 +17,9 @@ class Light : public Component {
   float ShadowStrength = 0.8f;
   /// Metres around the view that the shadow map covers.
   float ShadowDistance = 25.0f;
-  /// Depth bias against self-shadowing, in shadow-map depth units.
-  float ShadowBias = 0.003f;
+  /// Bias against self-shadowing, in metres along the light (the shadow pass adds a slope-scaled
+  /// offset of its own). More swallows the shadows of what stands on the ground near its foot.
+  float ShadowBias = 0.03f;
 
   /// World direction the light travels in (unit length).
   Vec3 Direction() const;

@@ -112,7 +112,7 @@ struct RenderFrame {
 
   bool Shadows = false;
   float ShadowStrength = 0.8f;
-  float ShadowBias = 0.003f;
+  float ShadowBias = 0.0003f;  // in the maps' depth units
   /// The static map: what stands still, around the first view (its centre moves in steps).
   Mat4 ShadowViewProjection{1.0f};
   /// Redraw the static map this frame; ShadowOrder holds its casters in every frame.

@@ -484,11 +484,12 @@ void RenderSystem::PrepareShadows() {
   }
   frame.Shadows = true;
   frame.ShadowStrength = Clamp01(sun->ShadowStrength);
-  frame.ShadowBias = sun->ShadowBias;
   // The static map: a cube of ShadowDistance around a point half that far ahead of the first
   // view, kept until the view has gone a step away from it.
   const ViewDesc& v = frame.Views[0].View;
   const float d = std::max(1.0f, sun->ShadowDistance);
+  // The maps' depth spans 4 d (below): the bias in metres in those units.
+  frame.ShadowBias = std::max(0.0f, sun->ShadowBias) / (d * 4.0f);
   const Vec3 wanted = v.Position + v.Forward * (d * 0.5f);
   const float step = d * kShadowCentreStep;
   if (!staticShadowCentreSet || glm::length(wanted - staticShadowCentre) > step) {

@@ -1,9 +1,11 @@
 // Headless renders of small scenes, read back and compared with a tolerance.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "engine/render/DisplaySettings.h"
@@ -190,6 +192,58 @@ TEST(PictureTest, CubeCastsAShadowOnlyWhileItsShadowCasterPassIsOn) {
   casterMat->SetShaderPassEnabled("ShadowCaster", false);
   Image unshadowed = Render(rw);
   EXPECT_NEAR(int(unshadowed.At(right, row)[0]), int(unshadowed.At(left, row)[0]), 6) << "no caster, no shadow";
+}
+
+// Under the garden look's bright sun (32 degrees high, 2.5 times, shadows of strength 0.7, the
+// game's 2048 map over 25 m) a thin post standing on the lawn and a ball lying on it darken the
+// lawn next to them toward the light's direction, near their foot as well as farther off. The
+// sunlit light's shoulder once took most of the shadows' depth (the shade kept 0.87 of the sun
+// instead of half), and a bias of 30 cm along the light swallowed what stands lower than that.
+TEST(PictureTest, APostAndABallOnTheLawnCastShadowsUnderABrightSun) {
+  RenderWorld rw;
+  RenderDesc desc;
+  desc.Output = RenderOutput::Headless;
+  desc.Width = desc.Height = 128;
+  desc.ShadowMapSize = 2048;
+  if (std::string why = rw.Enable(desc); !why.empty()) GTEST_SKIP() << "no headless OpenGL: " << why;
+  auto& env = rw.world.CreateObject("Look").AddComponent<Environment>();
+  auto rgb = [](int r, int g, int b) { return Color(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); };
+  env.SunAngles = Vec3(32, 90, 0);  // the garden's height; shining toward +x (the picture's right)
+  env.SunColor = rgb(255, 241, 220);
+  env.SunIntensity = 2.5f;
+  env.AmbientSky = rgb(159, 187, 224);
+  env.AmbientGround = rgb(109, 106, 76);
+  env.AmbientIntensity = 1.0f;
+  rw.world.CreateObject("Sun").AddComponent<Light>().ShadowStrength = 0.7f;
+  // Straight down from 0.8 m (+x to the right, +z up): 138.6 pixels a metre on the lawn.
+  rw.AddCamera(Vec3(0, 0.8f, 0), LookRotation(Vec3(0, -1, 0), kForward));
+  auto pixel = [](float x, float z) { return std::pair<int, int>(64 + int(std::lround(x * 138.6f)), 64 - int(std::lround(z * 138.6f))); };
+  rw.AddObject("Lawn", "builtin/plane", ColorMaterial(rgb(90, 160, 70), "Lit"));
+  auto& post = rw.AddObject("Post", "builtin/box", ColorMaterial(Color(1), "Lit"), Vec3(-0.3f, 0.25f, 0.2f));
+  post.Object().SetLocalScale(Vec3(0.04f, 0.5f, 0.04f));
+  auto& ball = rw.AddObject("Ball", "builtin/sphere", ColorMaterial(Color(0.8f, 0.1f, 0.1f, 1), "Lit"), Vec3(-0.3f, 0.05f, -0.2f));
+  ball.Object().SetLocalScale(Vec3(0.1f));
+  Image img = Render(rw);
+  ASSERT_EQ(img.Width, 128);
+  auto green = [&](float x, float z) {
+    auto [px, py] = pixel(x, z);
+    return int(img.At(px, py)[1]);
+  };
+  {
+    auto [bx, by] = pixel(-0.3f, -0.2f);
+    ASSERT_GT(int(img.At(bx, by)[0]), int(img.At(bx, by)[1]) + 40) << "the ball is where the picture's scale puts it";
+  }
+  const int open = green(-0.05f, 0.0f);
+  EXPECT_NEAR(green(0.3f, 0.0f), open, 4) << "open lawn is lit alike";
+  const struct {
+    float x, z;
+    const char* what;
+  } shaded[] = {
+      {-0.13f, 0.2f, "the post's shadow 17 cm from it (from 11 cm up the post)"},
+      {0.1f, 0.2f, "the post's shadow 40 cm from it"},
+      {-0.19f, -0.2f, "the ball's shadow beside it"},
+  };
+  for (const auto& s : shaded) EXPECT_LT(green(s.x, s.z) * 100, open * 85) << s.what << ": " << green(s.x, s.z) << " against " << open;
 }
 
 // Headless screenshots draw only their own frame. A caster that moved and came to rest while
