@@ -114,7 +114,8 @@ Options:
   --help              show this text
   --version           show the version
 
-)" + DesktopControls() + R"(
+)" + DesktopControls() +
+         R"(
 Commands:
   croquet leaderboard LEVEL_ID [--view combined|top|surrounding] [--limit N] [--data-dir DIR]
                       print a level's leaderboard as the online platform holds it
@@ -147,7 +148,8 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
       return true;
     };
     std::string v;
-    const bool flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--headless" || arg == "--desktop" || arg == "--ghost";
+    const bool flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--headless" || arg == "--desktop" ||
+                      arg == "--ghost";
     if (flag && hasInline) return Bad(arg + " takes no value (got \"" + arg + "=" + inlineValue + "\")");
     if (arg == "--help" || arg == "-h") {
       o.command = Options::Command::Help;
@@ -163,7 +165,8 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--refresh-rate") {
       double hz = 0;
       if (!value(v)) return Bad("--refresh-rate needs a number of frames a second");
-      if (!ParseDouble(v, hz) || hz < 30 || hz > 240) return Bad("--refresh-rate: \"" + v + "\" is not a rate from 30 to 240 frames a second");
+      if (!ParseDouble(v, hz) || hz < 30 || hz > 240)
+        return Bad("--refresh-rate: \"" + v + "\" is not a rate from 30 to 240 frames a second");
       o.refreshRate = hz;
     } else if (arg == "--frames") {
       int64_t n = 0;
@@ -263,15 +266,18 @@ engine::Result<Options> ParseCommandLine(const std::vector<std::string>& args) {
     return Bad("--autoplay plays with its own hands; it does not go with --xr or --input");
   if (roundsGiven && o.autoplay.empty()) return Bad("--rounds counts the bot's rounds; it goes with --autoplay");
   if (o.desktopBot && o.autoplay.empty()) return Bad("--desktop has the bot play at the desk; it goes with --autoplay");
-  if (o.ghostBot && (o.autoplay.empty() || o.desktopBot)) return Bad("--ghost has the bot pick a ghost; it goes with --autoplay, not --desktop");
+  if (o.ghostBot && (o.autoplay.empty() || o.desktopBot))
+    return Bad("--ghost has the bot pick a ghost; it goes with --autoplay, not --desktop");
   if (o.desktopBot && roundsGiven) return Bad("--desktop plays the list once; it does not go with --rounds");
-  if (!o.autoplay.empty() && o.startLevel) return Bad("--autoplay chooses its courses in the menu; it does not go with --start-level");
+  if (!o.autoplay.empty() && o.startLevel)
+    return Bad("--autoplay chooses its courses in the menu; it does not go with --start-level");
   if (!o.roundOut.empty() && o.replay.empty()) return Bad("--round-out writes a replayed round; it goes with --replay");
   if (!o.replay.empty() && (!o.autoplay.empty() || !o.inputFile.empty() || o.startLevel || o.xr != Options::XRBackend::Default))
     return Bad("--replay plays the round's own input; it does not go with --autoplay, --input, --xr or --start-level");
   if (o.xr == Options::XRBackend::Default) o.xr = o.inputFile.empty() ? Options::XRBackend::Sim : Options::XRBackend::Script;
   if (o.xr == Options::XRBackend::Script && o.inputFile.empty()) return Bad("--xr script needs --input FILE");
-  if (o.xr != Options::XRBackend::Script && !o.inputFile.empty()) return Bad("--input is read by the scripted input; it does not go with this --xr");
+  if (o.xr != Options::XRBackend::Script && !o.inputFile.empty())
+    return Bad("--input is read by the scripted input; it does not go with this --xr");
   return o;
 }
 

@@ -14,13 +14,13 @@
 #include "app/Paths.h"
 #include "app/Replay.h"
 #include "app/SceneCourses.h"
-#include "app/bot/Autoplay.h"
-#include "app/bot/DesktopAutoplay.h"
-#include "app/bot/CourseList.h"
 #include "app/Session.h"
+#include "app/bot/Autoplay.h"
+#include "app/bot/CourseList.h"
+#include "app/bot/DesktopAutoplay.h"
 #include "core/GameManager.h"
-#include "engine/base/Log.h"
 #include "engine/audio/AudioSystem.h"
+#include "engine/base/Log.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/scene/World.h"
 #include "engine/xr/InputFile.h"
@@ -35,7 +35,6 @@
 namespace app {
 namespace {
 
-
 /// The input backend the options ask for; an error for an input file that cannot be used.
 engine::Result<std::unique_ptr<engine::XRInputBackend>> MakeInput(const Options& options) {
   const std::string name = options.displayName.value_or("");
@@ -45,11 +44,9 @@ engine::Result<std::unique_ptr<engine::XRInputBackend>> MakeInput(const Options&
       if (!script) return engine::Error{script.ErrorMessage()};
       return std::unique_ptr<engine::XRInputBackend>(std::make_unique<engine::ScriptedBackend>(std::move(script.Value()), name));
     }
-    case Options::XRBackend::OpenXR:
-      return std::unique_ptr<engine::XRInputBackend>();  // made with the world: MakeHeadset
+    case Options::XRBackend::OpenXR: return std::unique_ptr<engine::XRInputBackend>();  // made with the world: MakeHeadset
     case Options::XRBackend::Default:
-    case Options::XRBackend::Sim:
-      break;
+    case Options::XRBackend::Sim: break;
   }
   return std::unique_ptr<engine::XRInputBackend>(
       std::make_unique<engine::SimulatedHeadset>(options.displayName.value_or("oculus display")));
@@ -84,8 +81,8 @@ std::unique_ptr<engine::XRInputBackend> MakeHeadset(engine::World& world, const 
 }
 
 std::string StartLevelBeyond(int number, int count) {
-  return "--start-level " + std::to_string(number) + ": the game has " + std::to_string(count) + (count == 1 ? " course" : " courses") +
-         "; expected a number from 1 to " + std::to_string(count);
+  return "--start-level " + std::to_string(number) + ": the game has " + std::to_string(count) +
+         (count == 1 ? " course" : " courses") + "; expected a number from 1 to " + std::to_string(count);
 }
 
 /// Course numbers of --start-level and --autoplay beyond the courses the first scene leads to:
@@ -180,8 +177,11 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     engine::Log::Error(lock.ErrorMessage());
     return 1;
   }
-  std::string logPath = options.logFile.empty() ? (std::filesystem::path(dataDir) / (replay ? "replay.log" : "croquet.log")).string() : options.logFile;
-  if (!engine::Log::OpenFile(logPath)) engine::Log::Warning("The log file " + logPath + " cannot be opened; logging to the console only");
+  std::string logPath = options.logFile.empty()
+                            ? (std::filesystem::path(dataDir) / (replay ? "replay.log" : "croquet.log")).string()
+                            : options.logFile;
+  if (!engine::Log::OpenFile(logPath))
+    engine::Log::Warning("The log file " + logPath + " cannot be opened; logging to the console only");
 
   SessionOptions sessionOptions;
   sessionOptions.dataDir = replay ? std::string() : dataDir;
@@ -259,9 +259,9 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
   if (!recordFile.empty()) {
     // With keyboard and mouse, their events are what a replay needs (the simulated headset turns
     // them into hands again).
-    auto recorder = engine::InputRecorder::Open(recordFile, xr.Backend().DisplayName(),
-                                                xr.DesktopControls() ? engine::InputRecorder::Kind::Desktop
-                                                                     : engine::InputRecorder::Kind::Devices);
+    auto recorder = engine::InputRecorder::Open(
+        recordFile, xr.Backend().DisplayName(),
+        xr.DesktopControls() ? engine::InputRecorder::Kind::Desktop : engine::InputRecorder::Kind::Devices);
     if (!recorder) {
       engine::Log::Error("--record: " + recorder.ErrorMessage());
       return 1;
@@ -340,7 +340,8 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
     // loop itself (its frame wait blocks until the next display refresh).
     if (replay && !replay->Watch(world)) continue;  // paused: no frame runs
     const double pace = replay ? replay->Speed() : 1.0;
-    auto next = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dictated.value_or(options.FrameSeconds()) / pace));
+    auto next = last + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(dictated.value_or(options.FrameSeconds()) / pace));
     if (!headset.Paces()) std::this_thread::sleep_until(next);
     auto now = Clock::now();
     const double dt = dictated.value_or(std::chrono::duration<double>(now - last).count());
@@ -368,7 +369,8 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
       return 3;
     }
     if (!autoplaySucceeded()) return 3;
-    engine::Log::Info("autoplay: input recorded in " + recordFile + "; replay it with --headless --input on a fresh data directory");
+    engine::Log::Info("autoplay: input recorded in " + recordFile +
+                      "; replay it with --headless --input on a fresh data directory");
   }
   if (shot == Shot::Failed || shot == Shot::Waiting || shot == Shot::Requested) {
     if (shot != Shot::Failed) engine::Log::Error("--screenshot: the run ended before the picture was taken");

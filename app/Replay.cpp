@@ -14,13 +14,13 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Window.h"
 #include "engine/render/WindowInput.h"
+#include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/store/KeyValueStore.h"
 #include "engine/ui/UIInputModule.h"
 #include "engine/xr/InputFile.h"
 #include "engine/xr/XRBackend.h"
 #include "engine/xr/XRRig.h"
-#include "engine/scene/SceneObject.h"
 #include "menus/UIHandler.h"
 
 namespace app {
@@ -114,12 +114,16 @@ class ReplayDirector : public engine::System {
       return;
     }
     outcome = replayed->Result == round.Result ? "same" : "different";
-    if (outcome == "different") reason = "the recording replays to " + Describe(replayed->Result) + ", not to the " + Describe(round.Result) + " it claims";
+    if (outcome == "different")
+      reason = "the recording replays to " + Describe(replayed->Result) + ", not to the " + Describe(round.Result) + " it claims";
   }
 
   bool Done() const { return state == State::Done; }
   json Outcome() const {
-    json j{{"replay", outcome.empty() ? "refused" : outcome}, {"course", round.CourseID}, {"build", round.Build}, {"claimed", ToJson(round.Result)}};
+    json j{{"replay", outcome.empty() ? "refused" : outcome},
+           {"course", round.CourseID},
+           {"build", round.Build},
+           {"claimed", ToJson(round.Result)}};
     if (replayed) j["result"] = ToJson(replayed->Result);
     if (!reason.empty() || outcome.empty()) j["reason"] = reason.empty() ? "the run ended before the round was replayed" : reason;
     return j;
@@ -129,12 +133,17 @@ class ReplayDirector : public engine::System {
   enum class State { Setup, Playing, Done };
 
   static std::string Describe(const Level::RoundResult& r) {
-    return std::to_string(r.Hits) + (r.Hits == 1 ? " stroke" : " strokes") + " and " + std::to_string(r.TotalPoints) + " points in " +
-           engine::FormatFloat(r.Time) + " s";
+    return std::to_string(r.Hits) + (r.Hits == 1 ? " stroke" : " strokes") + " and " + std::to_string(r.TotalPoints) +
+           " points in " + engine::FormatFloat(r.Time) + " s";
   }
   static json ToJson(const Level::RoundResult& r) {
-    return json{{"hits", r.Hits},           {"hitPoints", r.HitPoints}, {"bonusPoints", r.BonusPoints}, {"timePoints", r.TimePoints},
-                {"totalPoints", r.TotalPoints}, {"stars", r.Stars},       {"time", r.Time}};
+    return json{{"hits", r.Hits},
+                {"hitPoints", r.HitPoints},
+                {"bonusPoints", r.BonusPoints},
+                {"timePoints", r.TimePoints},
+                {"totalPoints", r.TotalPoints},
+                {"stars", r.Stars},
+                {"time", r.Time}};
   }
 
   void Refuse(std::string why) {
@@ -160,14 +169,16 @@ class ReplayDirector : public engine::System {
         gm->Levels[static_cast<size_t>(round.CourseNumber - 1)]->ID != round.CourseID)
       return Refuse("the round is of a course this game does not have (number " + std::to_string(round.CourseNumber) + ", \"" +
                     round.CourseID + "\")");
-    for (auto [type, id] : {std::pair{::Equipment::eEquipmentType::Ball, &round.BallID}, {::Equipment::eEquipmentType::Racket, &round.RacketID}}) {
+    for (auto [type, id] :
+         {std::pair{::Equipment::eEquipmentType::Ball, &round.BallID}, {::Equipment::eEquipmentType::Racket, &round.RacketID}}) {
       const ::Equipment* equipped = gm->GetEquipped(type);
       if (!equipped || equipped->ID != *id)
         return Refuse(std::string("the round's ") + (type == ::Equipment::eEquipmentType::Ball ? "ball" : "racket") + " \"" + *id +
                       "\" is not one of the game's");
     }
     const engine::Time::Clock clock = world.GetTime().Snapshot();
-    if (round.Clock.Real < clock.Real || round.Clock.Game < clock.Game || round.Clock.Fixed < clock.Fixed || round.Clock.Frames < clock.Frames)
+    if (round.Clock.Real < clock.Real || round.Clock.Game < clock.Game || round.Clock.Fixed < clock.Fixed ||
+        round.Clock.Frames < clock.Frames)
       return Refuse("the round begins " + engine::FormatFloat(static_cast<float>(round.Clock.Real)) +
                     " s after start-up, before the game can have loaded a course");
     UI::UIHandler* menu = UI::UIHandler::Instance(world);

@@ -44,8 +44,7 @@ void RegisterEverything(engine::Assets& assets) {
   engine::RegisterAudioAssets(assets);
 }
 
-Session::Session(SessionOptions o)
-    : options(std::move(o)), assets(options.assetsDir), world(std::make_unique<engine::World>()) {}
+Session::Session(SessionOptions o) : options(std::move(o)), assets(options.assetsDir), world(std::make_unique<engine::World>()) {}
 
 Session::~Session() {
   Flush();

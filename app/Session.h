@@ -4,14 +4,14 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/audio/AudioSystem.h"
-#include "engine/render/RenderSystem.h"
 #include "engine/base/Result.h"
+#include "engine/render/RenderSystem.h"
 #include "engine/scene/Assets.h"
 #include "engine/scene/World.h"
 

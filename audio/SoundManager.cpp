@@ -67,12 +67,13 @@ void SoundManager::OnStart() {
   if (!SingleInstance<SoundManager>::Holds(*this)) return;
   KeyValueStore* store = GetWorld().Get<KeyValueStore>();
   // Percent: a stored value far outside would drive the mix far above full volume, or below hearing.
-  for (const char* name : kVolumes) setAudioMixerFloat(name, store ? store->GetFloatInRange(name, 100.0f, 0.0f, 100.0f) : 100.0f, false);
+  for (const char* name : kVolumes)
+    setAudioMixerFloat(name, store ? store->GetFloatInRange(name, 100.0f, 0.0f, 100.0f) : 100.0f, false);
   // Copies ready before play, so that the first of each sound is not made in the middle of it
   // (two: teleports and clicks come close together).
-  for (const Ref<Sound>* one : {&GoalSound, &TeleportSound, &LevelCompletedSound, &HoverSound, &ClickSound, &SpawnRacketSound,
-                                &Star1Sound, &Star2Sound, &Star3Sound, &SuccessFanfair, &CoinSmashSound, &BonusPointsSound,
-                                &PerfectShotSound})
+  for (const Ref<Sound>* one :
+       {&GoalSound, &TeleportSound, &LevelCompletedSound, &HoverSound, &ClickSound, &SpawnRacketSound, &Star1Sound, &Star2Sound,
+        &Star3Sound, &SuccessFanfair, &CoinSmashSound, &BonusPointsSound, &PerfectShotSound})
     if (Sound* s = one->Get()) s->ReserveCopies(2);
   // Teleports come in quick hops across a course, each with its sound.
   if (Sound* s = TeleportSound.Get()) s->ReserveCopies(4);

@@ -175,8 +175,8 @@ std::optional<Round> CourseRecorder::Cut(const LevelResult& result) {
   round.Input = std::move(text.Value());
   round.Frames = frames;
   round.Seconds = seconds;
-  round.Result = RoundResult{result.Hits, result.HitPoints, result.BonusPoints, result.TimePoints, result.TotalPoints,
-                             result.Stars, result.Time};
+  round.Result = RoundResult{result.Hits,        result.HitPoints, result.BonusPoints, result.TimePoints,
+                             result.TotalPoints, result.Stars,     result.Time};
   round.Track = track;
   Stop();
   return round;

@@ -27,7 +27,7 @@ class ControllerSystem;
 namespace engine {
 class InputRecorder;
 class XRRig;
-}
+}  // namespace engine
 namespace Messaging::Messages {
 class LevelTransitionMessage;
 }

@@ -2,14 +2,15 @@
 
 #include "core/CourseRecorder.h"
 #include "core/Level.h"
+#include "core/Messaging/Messages.h"
 #include "core/Round.h"
 #include "core/RoundArchive.h"
-#include "core/Messaging/Messages.h"
 #include "core/SingleInstance.h"
 #include "engine/base/Format.h"
-#include "engine/render/MeshRenderer.h"
-#include "player/Ball.h"
 #include "engine/base/Log.h"
+#include "engine/net/OnlinePlatform.h"
+#include "engine/net/TaskDispatcher.h"
+#include "engine/render/MeshRenderer.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
 #include "engine/store/KeyValueStore.h"
@@ -17,10 +18,9 @@
 #include "menus/UIHandler.h"
 #include "menus/panels/LevelCompleted.h"
 #include "menus/panels/LevelPaused.h"
-#include "engine/net/OnlinePlatform.h"
-#include "engine/net/TaskDispatcher.h"
 #include "online/OculusAchievement.h"
 #include "online/OculusLeaderboard.h"
+#include "player/Ball.h"
 
 using namespace engine;
 using namespace Messaging::Messages;

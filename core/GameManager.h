@@ -29,7 +29,7 @@ namespace Level {
 class CourseRecorder;
 class Level;
 struct Round;
-}
+}  // namespace Level
 namespace Leaderboard {
 class ILeaderboard;
 }

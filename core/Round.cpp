@@ -88,30 +88,32 @@ struct Reader {
 }  // namespace
 
 std::string Round::Encode(bool withTrack) const {
-  json header{{"format", kFormat},
-              {"build", Build},
-              {"course", CourseID},
-              {"number", CourseNumber},
-              {"ball", BallID},
-              {"racket", RacketID},
-              {"racketAngle", RacketAngle},
-              {"trackingOffset", TrackingOffset},
-              {"clock", {{"real", Clock.Real}, {"game", Clock.Game}, {"fixed", Clock.Fixed}, {"frames", Clock.Frames}, {"scale", Clock.Scale}}},
-              {"rig", {RigPosition.x, RigPosition.y, RigPosition.z, RigRotation.x, RigRotation.y, RigRotation.z, RigRotation.w}},
-              {"loadFrame", LoadFrame},
-              {"startFrame", StartFrame},
-              {"frames", Frames},
-              {"seconds", Seconds},
-              {"result",
-               {{"hits", Result.Hits},
-                {"hitPoints", Result.HitPoints},
-                {"bonusPoints", Result.BonusPoints},
-                {"timePoints", Result.TimePoints},
-                {"totalPoints", Result.TotalPoints},
-                {"stars", Result.Stars},
-                {"time", Result.Time}}},
-              {"inputBytes", Input.size()},
-              {"trackSamples", withTrack ? Track.size() : 0}};
+  json header{
+      {"format", kFormat},
+      {"build", Build},
+      {"course", CourseID},
+      {"number", CourseNumber},
+      {"ball", BallID},
+      {"racket", RacketID},
+      {"racketAngle", RacketAngle},
+      {"trackingOffset", TrackingOffset},
+      {"clock",
+       {{"real", Clock.Real}, {"game", Clock.Game}, {"fixed", Clock.Fixed}, {"frames", Clock.Frames}, {"scale", Clock.Scale}}},
+      {"rig", {RigPosition.x, RigPosition.y, RigPosition.z, RigRotation.x, RigRotation.y, RigRotation.z, RigRotation.w}},
+      {"loadFrame", LoadFrame},
+      {"startFrame", StartFrame},
+      {"frames", Frames},
+      {"seconds", Seconds},
+      {"result",
+       {{"hits", Result.Hits},
+        {"hitPoints", Result.HitPoints},
+        {"bonusPoints", Result.BonusPoints},
+        {"timePoints", Result.TimePoints},
+        {"totalPoints", Result.TotalPoints},
+        {"stars", Result.Stars},
+        {"time", Result.Time}}},
+      {"inputBytes", Input.size()},
+      {"trackSamples", withTrack ? Track.size() : 0}};
   std::string content = header.dump();
   content += '\n';
   content += Input;
@@ -131,7 +133,8 @@ std::string Round::Encode(bool withTrack) const {
 }
 
 engine::Result<std::string> Round::BuildOf(std::string_view file) {
-  if (file.substr(0, kMagic.size()) != kMagic) return engine::Error{"this is not a round file (it does not begin with \"croquet-round 1\")"};
+  if (file.substr(0, kMagic.size()) != kMagic)
+    return engine::Error{"this is not a round file (it does not begin with \"croquet-round 1\")"};
   file.remove_prefix(kMagic.size());
   const size_t end = file.find('\n');
   if (file.substr(0, kBuildWord.size()) != kBuildWord || end == std::string_view::npos || end > kBuildWord.size() + kMaxBuildBytes)
@@ -186,7 +189,8 @@ engine::Result<Round> Round::Decode(std::string_view file) {
     if (!ok && h.error.empty()) h.error = "the round's \"rig\" is not a pose";
     r.RigPosition = {v[0], v[1], v[2]};
     r.RigRotation = engine::MakeQuat(v[3], v[4], v[5], v[6]);
-    if (ok && std::fabs(glm::length(r.RigRotation) - 1.0f) > 1e-3f && h.error.empty()) h.error = "the round's \"rig\" is not a pose";
+    if (ok && std::fabs(glm::length(r.RigRotation) - 1.0f) > 1e-3f && h.error.empty())
+      h.error = "the round's \"rig\" is not a pose";
   }
   r.Frames = static_cast<int32_t>(h.Whole("frames", 2, static_cast<int64_t>(kMaxSeconds * 1000.0)));
   r.LoadFrame = static_cast<int32_t>(h.Whole("loadFrame", 1, r.Frames - 1));

@@ -15,7 +15,8 @@ namespace {
 // (authored data, but a name must never leave its folder) becomes '_'.
 std::string FileSafe(const std::string& id) {
   std::string out;
-  for (unsigned char c : id) out += (std::isalnum(c) || c == '-' || c == '_' || (c == '.' && !out.empty())) ? static_cast<char>(c) : '_';
+  for (unsigned char c : id)
+    out += (std::isalnum(c) || c == '-' || c == '_' || (c == '.' && !out.empty())) ? static_cast<char>(c) : '_';
   return out.empty() ? std::string("_") : out;
 }
 
@@ -75,7 +76,7 @@ void RoundArchive::Keep(std::shared_ptr<const Round> round) {
 }
 
 engine::Task<std::shared_ptr<const Round>> RoundArchive::Load(const std::shared_ptr<engine::DispatchQueue>& queue,
-                                                               const std::string& courseID) {
+                                                              const std::string& courseID) {
   return worker.Run(queue, [path = PathOf(courseID)] { return Read(path); });
 }
 

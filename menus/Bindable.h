@@ -22,7 +22,14 @@ namespace UI {
 class Bindable : public engine::Component {
   CROQUET_COMPONENT(Bindable, "Bindable")
  public:
-  enum class eBindingType : int32_t { Text = 0, Slider = 1, Button = 2, Image = 3, SceneObjectState = 4, SceneObjectStateNegate = 5 };
+  enum class eBindingType : int32_t {
+    Text = 0,
+    Slider = 1,
+    Button = 2,
+    Image = 3,
+    SceneObjectState = 4,
+    SceneObjectStateNegate = 5
+  };
 
   struct Binding {
     eBindingType BindingType = eBindingType::Text;

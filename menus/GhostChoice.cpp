@@ -8,7 +8,8 @@ void GhostChoice::Offer(bool ownKept, const std::vector<Leaderboard::Entry>& ent
   if (ownKept) options.push_back(Option{"your best round", ""});
   for (const Leaderboard::Entry& e : entries) {
     if (!e.HasRound || (ownKept && e.PlayerID == localPlayerID)) continue;
-    options.push_back(Option{e.PlayerName + " (#" + std::to_string(e.Rank) + ", " + std::to_string(e.Score) + " points)", e.PlayerID});
+    options.push_back(
+        Option{e.PlayerName + " (#" + std::to_string(e.Rank) + ", " + std::to_string(e.Score) + " points)", e.PlayerID});
   }
   index = 0;
   for (size_t i = 0; i < options.size(); ++i)

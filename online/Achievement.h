@@ -9,9 +9,9 @@
 namespace Achievement {
 
 struct Achievement {
-  std::string ID;           // the achievement's name; empty until the platform reported progress
+  std::string ID;  // the achievement's name; empty until the platform reported progress
   bool IsUnlocked = false;
-  uint64_t Count = 0;       // the counter as last loaded from the platform
+  uint64_t Count = 0;                                  // the counter as last loaded from the platform
   std::chrono::system_clock::time_point UnlockTime{};  // the zero time point when never unlocked
 };
 

@@ -78,8 +78,7 @@ int RunAchievementsCommand(const std::string& databasePath, const std::vector<st
     if (d.Target > 0 && count > d.Target) count = d.Target;
     out << std::left << std::setw(30) << d.Name << std::right << std::setw(12)
         << (std::to_string(count) + "/" + std::to_string(d.Target)) << "  " << std::left << std::setw(8)
-        << (p.IsUnlocked ? "unlocked" : "locked") << std::right << "  " << (p.IsUnlocked ? LocalTime(p.UnlockTime) : "-")
-        << "\n";
+        << (p.IsUnlocked ? "unlocked" : "locked") << std::right << "  " << (p.IsUnlocked ? LocalTime(p.UnlockTime) : "-") << "\n";
   }
   return 0;
 }

@@ -68,8 +68,7 @@ int RunLeaderboardCommand(const std::string& databasePath, const std::vector<std
           used = 0;
         }
         if (used != value.size() || n < 1 || n > kMaxLimit)
-          return Usage(err, "--limit expects a whole number from 1 to " + std::to_string(kMaxLimit) + ", got '" + value +
-                                "'");
+          return Usage(err, "--limit expects a whole number from 1 to " + std::to_string(kMaxLimit) + ", got '" + value + "'");
         limit = n;
       }
     } else if (!a.empty() && a[0] == '-') {

@@ -34,21 +34,19 @@ void OnProgress(const std::shared_ptr<Backend>& b, engine::PlatformReply<std::ve
     for (const engine::AchievementProgress& p : *reply.Data) {
       auto it = b->achievements.find(p.Name);
       if (it == b->achievements.end()) continue;  // progress never creates entries
-      it->second = Achievement{p.Name, p.IsUnlocked, p.Count,
-                               p.IsUnlocked ? std::chrono::system_clock::from_time_t(p.UnlockTime)
-                                            : std::chrono::system_clock::time_point{}};
+      it->second = Achievement{
+          p.Name, p.IsUnlocked, p.Count,
+          p.IsUnlocked ? std::chrono::system_clock::from_time_t(p.UnlockTime) : std::chrono::system_clock::time_point{}};
     }
     lines.reserve(b->achievements.size());
     // By the table's name: an entry without progress yet has no ID of its own.
-    for (const auto& [name, a] : b->achievements)
-      lines.push_back(name + " unlocked: " + (a.IsUnlocked ? "True" : "False"));
+    for (const auto& [name, a] : b->achievements) lines.push_back(name + " unlocked: " + (a.IsUnlocked ? "True" : "False"));
   }
   engine::Log::Info("achievements");
   for (const std::string& line : lines) engine::Log::Info(line);
 }
 
-void OnDefinitions(const std::shared_ptr<Backend>& b,
-                   engine::PlatformReply<std::vector<engine::AchievementDefinition>> reply) {
+void OnDefinitions(const std::shared_ptr<Backend>& b, engine::PlatformReply<std::vector<engine::AchievementDefinition>> reply) {
   if (!reply.Data) return;  // a failed request: the table stays empty, progress is not asked for
   {
     std::lock_guard lock(b->tableMutex);

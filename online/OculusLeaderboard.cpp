@@ -134,8 +134,7 @@ OculusLeaderboard::~OculusLeaderboard() { backend->worker.Stop(); }
 void OculusLeaderboard::WaitUntilIdle() { backend->worker.WaitUntilIdle(); }
 
 Task<std::optional<PlatformEntries>> OculusLeaderboard::TGetEntries(const std::string& leaderboardName, int limit,
-                                                                     LeaderboardFilter filter,
-                                                                     LeaderboardStartAt startAt) {
+                                                                    LeaderboardFilter filter, LeaderboardStartAt startAt) {
   return RequestEntries(backend, leaderboardName, limit, filter, startAt);
 }
 
@@ -147,9 +146,7 @@ Task<std::vector<Entry>> OculusLeaderboard::GetEntries(const std::string& levelI
   return Entries(backend, levelID, limit, view);
 }
 
-Task<void> OculusLeaderboard::ShowLeaderboard(const std::string& levelID, int limit) {
-  return Show(backend, levelID, limit);
-}
+Task<void> OculusLeaderboard::ShowLeaderboard(const std::string& levelID, int limit) { return Show(backend, levelID, limit); }
 
 Task<bool> OculusLeaderboard::SubmitScore(const std::string& levelID, int score) {
   engine::TaskCompletionSource<bool> done(backend->queue);

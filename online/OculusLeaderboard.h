@@ -48,8 +48,7 @@ class OculusLeaderboard final : public ILeaderboard {
 
   /// One read request, unchanged; yields the reply's list, or none when the request failed.
   engine::Task<std::optional<PlatformEntries>> TGetEntries(const std::string& leaderboardName, int limit,
-                                                            engine::LeaderboardFilter filter,
-                                                            engine::LeaderboardStartAt startAt);
+                                                           engine::LeaderboardFilter filter, engine::LeaderboardStartAt startAt);
   /// The platform entries of one view, in order (`Combined`: the leader, then the player's
   /// neighbourhood without the leader's user).
   engine::Task<PlatformEntries> GetLeaderboardEntryList(const std::string& levelID, int limit, View view);

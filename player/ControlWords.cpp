@@ -29,10 +29,12 @@ const Entry kTable[kActions] = {
     {"Swing",
      {"the left mouse button", "a swing of your hand", "a swing of your hand", "a swing of your hand", "a swing of your hand",
       "a swing of your hand", "a swing of your hand"},
-     "hold, pull the mouse back for power, let go to swing", "strike the ball"},
+     "hold, pull the mouse back for power, let go to swing",
+     "strike the ball"},
     {"TakeRacket",
      {"G", "the grip button", "the grip", "the grip buttons", "the grip button", "the select button", "the grip button"},
-     "take the racket, or put it away", "hold for the racket in that hand, let go to put it away"},
+     "take the racket, or put it away",
+     "hold for the racket in that hand, let go to put it away"},
     {"TurnRacket",
      {"the left and right arrow keys", "the thumbstick", "the thumbstick", "the trackpad", "the thumbstick", "", "the thumbstick"},
      "turn the racket in your hand (while you hold it)"},
@@ -45,7 +47,10 @@ const Entry kTable[kActions] = {
      {"M or Escape", "the menu button on the left controller", "B on the left controller", "the menu button on the left controller",
       "the menu button on the left controller", "the menu button on the left controller", "the menu button on the left controller"},
      "open or close the menu (pauses a course)"},
-    {"Point", {"the mouse", "your controller", "your controller", "your controller", "your controller", "your controller", "your controller"}, ""},
+    {"Point",
+     {"the mouse", "your controller", "your controller", "your controller", "your controller", "your controller",
+      "your controller"},
+     ""},
     {"Press",
      {"the left mouse button", "the trigger", "the trigger", "the trigger", "the trigger", "the select button", "the trigger"},
      "press the menu button you point at"},
@@ -110,7 +115,9 @@ std::string Expand(std::string_view text, Device device) {
     for (const Entry& e : kTable)
       if (name == e.name) found = &e;
     // A control the device lacks (the take-back on a wand without a primary button) is said so.
-    if (found) out.append(*found->words[static_cast<size_t>(device)] ? found->words[static_cast<size_t>(device)] : "(no button on this controller)");
+    if (found)
+      out.append(*found->words[static_cast<size_t>(device)] ? found->words[static_cast<size_t>(device)]
+                                                            : "(no button on this controller)");
     else out.append(text.substr(open, close - open + 1));
     i = close + 1;
   }

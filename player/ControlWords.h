@@ -27,7 +27,7 @@ enum class Action {
   Scroll,      // scroll a menu list
   Look,        // look around
   Walk,
-  Turn,        // turn the body by 45 degrees
+  Turn,  // turn the body by 45 degrees
   SwitchHand,
   HandHeight,
   HeadsetOff,  // take the headset off (pauses)

@@ -84,8 +84,9 @@ void ControllerSystem::OnCreate() {
 
 void ControllerSystem::FillEventTriggersFromScene() {
   std::vector<PointerEventTrigger*> all = GetWorld().FindComponents<PointerEventTrigger>(true);
-  std::stable_sort(all.begin(), all.end(),
-                   [](const PointerEventTrigger* a, const PointerEventTrigger* b) { return a->Object().Name() < b->Object().Name(); });
+  std::stable_sort(all.begin(), all.end(), [](const PointerEventTrigger* a, const PointerEventTrigger* b) {
+    return a->Object().Name() < b->Object().Name();
+  });
   EventTriggers.assign(all.begin(), all.end());
 }
 
@@ -115,7 +116,8 @@ void ControllerSystem::OnStart() {
     locomotionStartToken = provider->LocomotionStarted.Add([this](LocomotionSystem& s) { OnLocomotionStart(s); });
     locomotionEndToken = provider->LocomotionEnded.Add([this](LocomotionSystem& s) { OnLocomotionEnd(s); });
   }
-  if (UI::UIHandler* ui = UI::UIHandler::Instance(GetWorld())) panelChangeToken = ui->SubscribeOnPanelChange([this] { OnPanelChange(); });
+  if (UI::UIHandler* ui = UI::UIHandler::Instance(GetWorld()))
+    panelChangeToken = ui->SubscribeOnPanelChange([this] { OnPanelChange(); });
   for (const Ref<PointerEventTrigger>& trigger : EventTriggers)
     if (PointerEventTrigger* t = trigger.Get()) AddEventTriggerListener(*t);
 
@@ -163,8 +165,10 @@ void ControllerSystem::Unregister() {
     provider->LocomotionStarted.Remove(locomotionStartToken);
     provider->LocomotionEnded.Remove(locomotionEndToken);
   }
-  if (UI::UIHandler* ui = UI::UIHandler::Instance(GetWorld()); ui && panelChangeToken) ui->UnsubscribeOnPanelChange(panelChangeToken);
-  deviceConnectedToken = deviceDisconnectedToken = applicationPauseToken = locomotionStartToken = locomotionEndToken = panelChangeToken = 0;
+  if (UI::UIHandler* ui = UI::UIHandler::Instance(GetWorld()); ui && panelChangeToken)
+    ui->UnsubscribeOnPanelChange(panelChangeToken);
+  deviceConnectedToken = deviceDisconnectedToken = applicationPauseToken = locomotionStartToken = locomotionEndToken =
+      panelChangeToken = 0;
 }
 
 void ControllerSystem::OnDestroy() {
@@ -186,9 +190,13 @@ void ControllerSystem::OnUpdate() {
       SpawnRacketOnGrip(LeftController, eHandType::Left, leftRacketGripPressed);
       SpawnRacketOnGrip(RightController, eHandType::Right, rightRacketGripPressed);
       if (leftRacketGripPressed && racketInstance) HandleRacketRotation(LeftController);
-      else SetShown(LeftTeleportController, CheckTeleport(LeftController, LeftTeleportTargetOrientationReticle, eHandType::LeftTeleport));
+      else
+        SetShown(LeftTeleportController,
+                 CheckTeleport(LeftController, LeftTeleportTargetOrientationReticle, eHandType::LeftTeleport));
       if (rightRacketGripPressed && racketInstance) HandleRacketRotation(RightController);
-      else SetShown(RightTeleportController, CheckTeleport(RightController, RightTeleportTargetOrientationReticle, eHandType::RightTeleport));
+      else
+        SetShown(RightTeleportController,
+                 CheckTeleport(RightController, RightTeleportTargetOrientationReticle, eHandType::RightTeleport));
     } else if (!HandleScrollView(LeftUIController, hoveredScrollView)) {
       HandleScrollView(RightUIController, hoveredScrollView);
     }
@@ -232,7 +240,8 @@ void ControllerSystem::SpawnRacketOnGrip(const Ref<XRController>& controller, eH
   float grip = 0.0f;
   if (!c->Device().TryGetGrip(grip)) return;
   SceneObject& node = c->Object();
-  const Racket::EAttachDirection direction = hand == eHandType::Left ? Racket::EAttachDirection::Left : Racket::EAttachDirection::Right;
+  const Racket::EAttachDirection direction = hand == eHandType::Left ? Racket::EAttachDirection::Left
+                                                                     : Racket::EAttachDirection::Right;
   if (static_cast<double>(grip) > kGripPressed && !gripPressed) {
     gripPressed = true;
     const Vec3 p = node.Position();
@@ -255,7 +264,8 @@ void ControllerSystem::SpawnRacketOnGrip(const Ref<XRController>& controller, eH
         }
       } else if (!warnedNoTemplate) {
         warnedNoTemplate = true;
-        Log::Warning("ControllerSystem: no racket is equipped (no equipment item of type Racket with a Racket template); the grip brings none");
+        Log::Warning(
+            "ControllerSystem: no racket is equipped (no equipment item of type Racket with a Racket template); the grip brings none");
       }
     }
     if (racket) {
@@ -540,7 +550,8 @@ XRController* ControllerSystem::ControllerOfPointerEvent(const PointerEventData&
   Vec3 left(0.0f), right(0.0f);
   if (XRRayInteractor* ray = LeftUIRayInteractor.Get(); !ray || !ray->TryGetCurrentHitPosition(left)) left = Vec3(0.0f);
   if (XRRayInteractor* ray = RightUIRayInteractor.Get(); !ray || !ray->TryGetCurrentHitPosition(right)) right = Vec3(0.0f);
-  return glm::length(left - data.WorldPosition) < glm::length(right - data.WorldPosition) ? LeftUIController.Get() : RightUIController.Get();
+  return glm::length(left - data.WorldPosition) < glm::length(right - data.WorldPosition) ? LeftUIController.Get()
+                                                                                          : RightUIController.Get();
 }
 
 ScrollView* ControllerSystem::FindScrollView(SceneObject& trigger) const {

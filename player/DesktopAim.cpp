@@ -225,6 +225,7 @@ void DesktopAim::ShowHint(const DesktopSwing& swing) {
   if (text == hintShown) return;
   hintShown = text;
   hintWanted = ControlWords::Expand(text, ControlWords::Device::Desktop);
-  if (!hintWanted.empty() && hintWanted[0] >= 'a' && hintWanted[0] <= 'z') hintWanted[0] = static_cast<char>(hintWanted[0] - 'a' + 'A');
+  if (!hintWanted.empty() && hintWanted[0] >= 'a' && hintWanted[0] <= 'z')
+    hintWanted[0] = static_cast<char>(hintWanted[0] - 'a' + 'A');
   hint->SetText(hintWanted);
 }

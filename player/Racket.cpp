@@ -192,8 +192,8 @@ void Racket::FollowHand() {
   targetWorldPosition = MultiplyPoint(m, motion.Position);
   targetWorldVelocity = RotationOf(space) * motion.Velocity;
   followingPath = true;
-  targetWorldRotation =
-      glm::normalize(RotationOf(space) * handPath.RotationAt(t) * AngleAxis(RigidbodyRotationAngleOffset * s, kUp));
+  targetWorldRotation = glm::normalize(RotationOf(space) * handPath.RotationAt(t) *
+                                       AngleAxis(RigidbodyRotationAngleOffset * s, kUp));
   if (carryToHand) {
     carryToHand = false;
     for (Rigidbody* body : {RigidbodyGhost.Get(), RigidbodyGhostSound.Get()}) {

@@ -43,8 +43,7 @@ void TerrainBallFriction::AddDrag(Rigidbody& ball, float drag, float angularDrag
 void TerrainBallFriction::TakeBackDrag() {
   if (Rigidbody* ball = holder.Get()) {
     ball->Drag = ball->Drag == dragAfter ? dragBefore : ball->Drag - dragDifference;
-    ball->AngularDrag =
-        ball->AngularDrag == angularDragAfter ? angularDragBefore : ball->AngularDrag - angularDragDifference;
+    ball->AngularDrag = ball->AngularDrag == angularDragAfter ? angularDragBefore : ball->AngularDrag - angularDragDifference;
   }
   holder.Reset();
   dragDifference = 0.0f;

@@ -69,7 +69,8 @@ void Facing::OnPhysicsStep() {
   else self.SetRotation(wanted);
   if (!FollowTarget) return;
   const Vec3 place = position();
-  if (FollowInterpolationSpeed > 0.0f && interpolate) self.SetPosition(Lerp(self.Position(), place, Clamp01(FollowInterpolationSpeed * dt)));
+  if (FollowInterpolationSpeed > 0.0f && interpolate)
+    self.SetPosition(Lerp(self.Position(), place, Clamp01(FollowInterpolationSpeed * dt)));
   else self.SetPosition(place);
 }
 
@@ -92,5 +93,6 @@ Routine Facing::ReEnableInterpolation() {
 
 void Facing::OnDestroy() {
   messenger.Dispose();
-  if (UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld()); menu && panelChangeToken) menu->UnsubscribeOnPanelChange(panelChangeToken);
+  if (UI::UIHandler* menu = UI::UIHandler::Instance(GetWorld()); menu && panelChangeToken)
+    menu->UnsubscribeOnPanelChange(panelChangeToken);
 }

@@ -85,8 +85,8 @@ void Ghost::Begin(const std::shared_ptr<const ::Level::Round>& chosen) {
   round = chosen;
   hint = 0;
   const ::Level::GhostSelection* choice = GetWorld().Get<::Level::GhostSelection>();
-  Log::Info("Ghost: " + (choice && !choice->Label.empty() ? choice->Label : std::string("a round")) + " plays beside you on course " +
-            chosen->CourseID);
+  Log::Info("Ghost: " + (choice && !choice->Label.empty() ? choice->Label : std::string("a round")) +
+            " plays beside you on course " + chosen->CourseID);
   OnBeforeRender();
 }
 

@@ -58,7 +58,8 @@ void InstancingIndirect::OnStart() {
 
   const std::vector<engine::Mat4>& list = group->matrices;
   const engine::SubMesh sub = engine::SubMeshOf(*mesh, 0);
-  const uint32_t args[5] = {sub.IndexCount, static_cast<uint32_t>(list.size()), sub.IndexStart, static_cast<uint32_t>(sub.BaseVertex), 0};
+  const uint32_t args[5] = {sub.IndexCount, static_cast<uint32_t>(list.size()), sub.IndexStart,
+                            static_cast<uint32_t>(sub.BaseVertex), 0};
   argsBuffer = std::make_shared<engine::GpuBuffer>(1, sizeof args, engine::GpuBufferKind::IndirectArguments);
   argsBuffer->SetBytes(args, sizeof args);
 

@@ -11,8 +11,22 @@ class MeshColor : public engine::Component {
   CROQUET_COMPONENT(MeshColor, "MeshColor")
  public:
   enum class eColor : int32_t {
-    Beige1 = 0, Beige2, Beige3, Brown1, Brown2, Green1, Green2, Green3,
-    Green4, Grey1, Grey2, Metal, Red1, Red2, Black, White
+    Beige1 = 0,
+    Beige2,
+    Beige3,
+    Brown1,
+    Brown2,
+    Green1,
+    Green2,
+    Green3,
+    Green4,
+    Grey1,
+    Grey2,
+    Metal,
+    Red1,
+    Red2,
+    Black,
+    White
   };
 
   /// The filter whose shared mesh is coloured; the one on this object when empty.
@@ -30,5 +44,5 @@ class MeshColor : public engine::Component {
   void OnCreate() override { Apply(); }
 };
 
-CROQUET_ENUM(MeshColor::eColor, "Beige1", "Beige2", "Beige3", "Brown1", "Brown2", "Green1", "Green2", "Green3", "Green4",
-             "Grey1", "Grey2", "Metal", "Red1", "Red2", "Black", "White");
+CROQUET_ENUM(MeshColor::eColor, "Beige1", "Beige2", "Beige3", "Brown1", "Brown2", "Green1", "Green2", "Green3", "Green4", "Grey1",
+             "Grey2", "Metal", "Red1", "Red2", "Black", "White");

@@ -30,8 +30,7 @@ RedisValue Convert(const redisReply* r) {
       v.elements.reserve(r->elements);
       for (size_t i = 0; i < r->elements; ++i) v.elements.push_back(Convert(r->element[i]));
       break;
-    default:
-      break;
+    default: break;
   }
   return v;
 }
@@ -141,8 +140,8 @@ RedisResult RedisConnection::Command(const std::vector<std::string>& args) {
   return failed;
 }
 
-RedisResult RedisConnection::Script(const std::string& source, const std::string& sha1,
-                                    const std::vector<std::string>& keys, const std::vector<std::string>& args) {
+RedisResult RedisConnection::Script(const std::string& source, const std::string& sha1, const std::vector<std::string>& keys,
+                                    const std::vector<std::string>& args) {
   std::vector<std::string> command{"EVALSHA", sha1, std::to_string(keys.size())};
   command.insert(command.end(), keys.begin(), keys.end());
   command.insert(command.end(), args.begin(), args.end());

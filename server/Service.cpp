@@ -182,9 +182,8 @@ class Call {
     if (n == 3 && p[1] == "me" && p[2] == "achievements")
       return Only(m, "GET", [&] { return Authorized([&](const Player& me) { return Progress(me); }); });
     if (n == 5 && p[1] == "me" && p[2] == "achievements" && (p[4] == "unlock" || p[4] == "count"))
-      return Only(m, "POST", [&] {
-        return Authorized([&](const Player& me) { return ChangeAchievement(me, p[3], p[4] == "count"); });
-      });
+      return Only(m, "POST",
+                  [&] { return Authorized([&](const Player& me) { return ChangeAchievement(me, p[3], p[4] == "count"); }); });
     return Fail(404, "not_found", "no such route");
   }
 
@@ -215,8 +214,9 @@ class Call {
     me.id = v.elements[0].text;
     me.name = v.elements[1].text;
     if (v.elements[2].integer > settings.rateLimit)
-      return Fail(429, "rate_limited", "too many requests; at most " + std::to_string(settings.rateLimit) + " every " +
-                                           std::to_string(settings.rateWindowMs) + " ms");
+      return Fail(429, "rate_limited",
+                  "too many requests; at most " + std::to_string(settings.rateLimit) + " every " +
+                      std::to_string(settings.rateWindowMs) + " ms");
     return f(me);
   }
 
@@ -230,9 +230,7 @@ class Call {
     return std::nullopt;
   }
 
-  ApiResponse Internal(const std::string& what) {
-    return Fail(500, "internal", "the service failed (" + what + ")");
-  }
+  ApiResponse Internal(const std::string& what) { return Fail(500, "internal", "the service failed (" + what + ")"); }
 
   std::optional<std::string> Body(json& out, ApiResponse& failure) {
     std::string error;
@@ -316,8 +314,8 @@ class Call {
   ApiResponse Read(const Player& me, const std::string& board) {
     int limit = 10;
     if (std::optional<std::string> l = Query("limit")) {
-      if (l->empty() || l->size() > 3 || l->find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(*l) < 1 || std::stoi(*l) > kMaxReadLimit)
+      if (l->empty() || l->size() > 3 || l->find_first_not_of("0123456789") != std::string::npos || std::stoi(*l) < 1 ||
+          std::stoi(*l) > kMaxReadLimit)
         return BadRequest("\"limit\" is a whole number from 1 to " + std::to_string(kMaxReadLimit));
       limit = std::stoi(*l);
     }
@@ -349,8 +347,9 @@ class Call {
 
   ApiResponse Write(const Player& me, const std::string& board) {
     if (settings.checkRounds)
-      return Fail(400, "round_required", "this service counts a score only with the round that reached it: POST it to /v1/leaderboards/" +
-                                             board + "/submissions");
+      return Fail(
+          400, "round_required",
+          "this service counts a score only with the round that reached it: POST it to /v1/leaderboards/" + board + "/submissions");
     json body;
     ApiResponse failure;
     if (!Body(body, failure)) return failure;
@@ -367,16 +366,16 @@ class Call {
     std::string extra;
     if (auto it = body.find("extra"); it != body.end()) {
       if (!it->is_string() || it->get<std::string>().size() > kMaxExtraBytes ||
-          it->get<std::string>().find_first_not_of(
-              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") != std::string::npos)
+          it->get<std::string>().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
+              std::string::npos)
         return BadRequest("\"extra\" must be base64 text of at most " + std::to_string(kMaxExtraBytes) + " bytes");
       extra = it->get<std::string>();
     }
     const std::string key = "lb:{" + board + "}";
     RedisResult r = redis.Script(WriteEntry().source, WriteEntry().sha1,
                                  {key, key + ":entries", key + ":seq", key + ":op:" + me.id + ":" + *id},
-                                 {me.id, std::to_string(*score), force ? "1" : "0", std::to_string(Now()), me.name,
-                                  extra, std::to_string(settings.writeIdSeconds)});
+                                 {me.id, std::to_string(*score), force ? "1" : "0", std::to_string(Now()), me.name, extra,
+                                  std::to_string(settings.writeIdSeconds)});
     if (auto bad = Failed(r)) return *bad;
     std::string outcome = r.value->text;
     const bool again = outcome.rfind("again:", 0) == 0;
@@ -387,7 +386,8 @@ class Call {
   // POST /v1/leaderboards/{board}/submissions?id=W&score=N with the round as the body.
   ApiResponse Submit(const Player& me, const std::string& board) {
     const std::string id = Query("id").value_or("");
-    if (!IsIdentifier(id, kMaxWriteIdBytes)) return BadRequest("\"id\" must be a write id of 1 to 64 letters, digits, '-', '_' or '.'");
+    if (!IsIdentifier(id, kMaxWriteIdBytes))
+      return BadRequest("\"id\" must be a write id of 1 to 64 letters, digits, '-', '_' or '.'");
     const std::string scoreText = Query("score").value_or("");
     int64_t score = 0;
     try {
@@ -401,23 +401,27 @@ class Call {
     if (!RoundBuild(request.body, why)) return BadRequest(why);
     const std::string submission = Sha256Hex(me.id + ":" + board + ":" + id).substr(0, 32);
     const std::string key = "lb:{" + board + "}";
-    RedisResult r = redis.Script(SubmitScript().source, SubmitScript().sha1, {key + ":op:" + me.id + ":" + id, PendingKey(board, submission)},
-                                 {me.id, std::to_string(score), me.name, std::to_string(Now()), request.body,
-                                  std::to_string(settings.submissionSeconds)});
+    RedisResult r = redis.Script(
+        SubmitScript().source, SubmitScript().sha1, {key + ":op:" + me.id + ":" + id, PendingKey(board, submission)},
+        {me.id, std::to_string(score), me.name, std::to_string(Now()), request.body, std::to_string(settings.submissionSeconds)});
     if (auto bad = Failed(r)) return *bad;
     const RedisValue& v = *r.value;
     if (v.type != RedisValue::Type::Array || v.elements.empty()) return Internal("an unexpected reply to a submission");
     if (v.elements[0].text == "again")
-      return Reply(202, json{{"status", "pending"}, {"submission", v.elements.size() > 1 ? v.elements[1].text : submission}, {"duplicate", true}});
+      return Reply(202, json{{"status", "pending"},
+                             {"submission", v.elements.size() > 1 ? v.elements[1].text : submission},
+                             {"duplicate", true}});
     if (!settings.checkRounds) {
       // Counted at once, as sent.
       RedisResult done = ApplyVerdict(redis, board, submission, Verdict{true, "", request.body}, settings.keptRounds, Now());
       if (auto bad = Failed(done)) return *bad;
     } else {
-      RedisResult queued = redis.Command({"XADD", kVerifyStream, "MAXLEN", "~", "1000000", "*", "board", board, "submission", submission});
+      RedisResult queued = redis.Command(
+          {"XADD", kVerifyStream, "MAXLEN", "~", "1000000", "*", "board", board, "submission", submission});
       if (auto bad = Failed(queued)) return *bad;
     }
-    RedisResult marked = redis.Command({"SET", key + ":op:" + me.id + ":" + id, submission, "EX", std::to_string(settings.writeIdSeconds)});
+    RedisResult marked = redis.Command(
+        {"SET", key + ":op:" + me.id + ":" + id, submission, "EX", std::to_string(settings.writeIdSeconds)});
     if (auto bad = Failed(marked)) return *bad;
     if (!settings.checkRounds) return Submission(me, board, submission);
     return Reply(202, json{{"status", "pending"}, {"submission", submission}, {"duplicate", false}});
@@ -442,7 +446,8 @@ class Call {
       return Fail(404, "not_found", "no such player");
     RedisResult r = redis.Command({"HGET", "lb:{" + board + "}:rounds", player});
     if (auto bad = Failed(r)) return *bad;
-    if (r.value->IsNil()) return Fail(404, "not_found", "that entry keeps no round (only the top " + std::to_string(settings.keptRounds) + " do)");
+    if (r.value->IsNil())
+      return Fail(404, "not_found", "that entry keeps no round (only the top " + std::to_string(settings.keptRounds) + " do)");
     ApiResponse a{200, r.value->text, 0, "application/octet-stream"};
     return a;
   }
@@ -489,8 +494,7 @@ class Call {
       amount = *a;
     }
     const std::string key = "player:{" + me.id + "}";
-    RedisResult r = redis.Script(AchievementScript().source, AchievementScript().sha1,
-                                 {key + ":ach", key + ":op:" + *id},
+    RedisResult r = redis.Script(AchievementScript().source, AchievementScript().sha1, {key + ":ach", key + ":op:" + *id},
                                  {name, std::to_string(amount), std::to_string(def->target), std::to_string(Now()),
                                   std::to_string(settings.writeIdSeconds)});
     if (auto bad = Failed(r)) return *bad;
@@ -555,8 +559,8 @@ std::string CheckName(const std::string& name) {
     static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < kSmallest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return "it is not valid UTF-8";
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return "it contains control characters";
-    if (cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
-        cp == 0x200E || cp == 0x200F || cp == 0xFEFF)
+    if (cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E ||
+        cp == 0x200F || cp == 0xFEFF)
       return "it contains characters that change how text around it is shown";
     if (cp != ' ') visible = true;
     ++codePoints;

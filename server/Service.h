@@ -27,7 +27,7 @@ struct ApiRequest {
 
 struct ApiResponse {
   int status = 200;
-  std::string body;      // JSON, or a round file (contentType says)
+  std::string body;           // JSON, or a round file (contentType says)
   int retryAfterSeconds = 0;  // for 429 and 503: when to ask again
   std::string contentType = "application/json";
 };

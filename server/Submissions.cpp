@@ -31,15 +31,14 @@ std::optional<std::string> RoundBuild(std::string_view file, std::string& error)
   return build;
 }
 
-RedisResult ApplyVerdict(RedisConnection& redis, const std::string& board, const std::string& submission,
-                         const Verdict& verdict, int keptRounds, int64_t now) {
+RedisResult ApplyVerdict(RedisConnection& redis, const std::string& board, const std::string& submission, const Verdict& verdict,
+                         int keptRounds, int64_t now) {
   static const std::string source = scripts::Verdict();
   static const std::string sha1 = ScriptDigest(source);
   const std::string key = "lb:{" + board + "}";
-  return redis.Script(source, sha1,
-                      {PendingKey(board, submission), key, key + ":entries", key + ":seq", key + ":rounds"},
-                      {verdict.Accept ? "accept" : "refuse", verdict.Reason, verdict.Round, std::to_string(now),
-                       std::to_string(keptRounds)});
+  return redis.Script(
+      source, sha1, {PendingKey(board, submission), key, key + ":entries", key + ":seq", key + ":rounds"},
+      {verdict.Accept ? "accept" : "refuse", verdict.Reason, verdict.Round, std::to_string(now), std::to_string(keptRounds)});
 }
 
 }  // namespace croquet::server

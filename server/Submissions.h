@@ -36,7 +36,7 @@ struct Verdict {
 /// Applies the verdict on a submission once. The reply is "changed" or "kept" (accepted: the
 /// score now stands, or a better one of the player's did), "refused", "decided" (a verdict came
 /// before: nothing changes) or "gone" (the submission expired).
-RedisResult ApplyVerdict(RedisConnection& redis, const std::string& board, const std::string& submission,
-                         const Verdict& verdict, int keptRounds, int64_t now);
+RedisResult ApplyVerdict(RedisConnection& redis, const std::string& board, const std::string& submission, const Verdict& verdict,
+                         int keptRounds, int64_t now);
 
 }  // namespace croquet::server

@@ -74,17 +74,18 @@ VerifierStep Verifier::Step(int blockMs) {
   VerifierStep step;
   std::string id, board, submission;
   // Work a verifier held for too long without a sign (it died) comes first.
-  RedisResult stale = redis.Command({"XAUTOCLAIM", kVerifyStream, kVerifyGroup, settings.Name, std::to_string(settings.ClaimIdleMs),
-                                     "0-0", "COUNT", "1"});
+  RedisResult stale = redis.Command(
+      {"XAUTOCLAIM", kVerifyStream, kVerifyGroup, settings.Name, std::to_string(settings.ClaimIdleMs), "0-0", "COUNT", "1"});
   if (!stale) {
     step.Failure = stale.failure;
     return step;
   }
   bool got = false;
-  if (!stale.value->IsError() && stale.value->elements.size() >= 2) got = FirstMessage(stale.value->elements[1], id, board, submission);
+  if (!stale.value->IsError() && stale.value->elements.size() >= 2)
+    got = FirstMessage(stale.value->elements[1], id, board, submission);
   if (!got) {
-    RedisResult fresh = redis.Command({"XREADGROUP", "GROUP", kVerifyGroup, settings.Name, "COUNT", "1", "BLOCK", std::to_string(blockMs),
-                                       "STREAMS", kVerifyStream, ">"});
+    RedisResult fresh = redis.Command({"XREADGROUP", "GROUP", kVerifyGroup, settings.Name, "COUNT", "1", "BLOCK",
+                                       std::to_string(blockMs), "STREAMS", kVerifyStream, ">"});
     if (!fresh) {
       step.Failure = fresh.failure;
       return step;
@@ -147,8 +148,8 @@ VerifierStep Verifier::Check(const std::string& id, const std::string& board, co
     { std::ofstream(dir / "submitted.round", std::ios::binary) << round; }
     auto beat = [&] { redis.Command({"XCLAIM", kVerifyStream, kVerifyGroup, settings.Name, "0", id, "JUSTID"}); };
     ReplayRun run = RunReplay(program->second,
-                              {"--headless", "--replay", (dir / "submitted.round").string(), "--round-out", (dir / "checked.round").string(),
-                               "--data-dir", (dir / "data").string()},
+                              {"--headless", "--replay", (dir / "submitted.round").string(), "--round-out",
+                               (dir / "checked.round").string(), "--data-dir", (dir / "data").string()},
                               dir.string(), settings.Limits, beat);
     step.CpuSeconds = run.CpuSeconds;
     const json outcome = json::parse(run.Outcome, nullptr, false);
@@ -157,10 +158,13 @@ VerifierStep Verifier::Check(const std::string& id, const std::string& board, co
       std::filesystem::remove_all(dir, ec);
       return step;  // not a verdict: the submission waits for another try
     } else if (run.OverTime) {
-      verdict.Reason = "the round could not be replayed within the service's limit of " + std::to_string(settings.Limits.CpuSeconds) + " s";
+      verdict.Reason = "the round could not be replayed within the service's limit of " +
+                       std::to_string(settings.Limits.CpuSeconds) + " s";
     } else if (run.Signal != 0 || !outcome.is_object()) {
       verdict.Reason = "the round could not be replayed (the replay " +
-                       (run.Signal ? "stopped with signal " + std::to_string(run.Signal) : "ended with status " + std::to_string(run.ExitStatus)) + ")";
+                       (run.Signal ? "stopped with signal " + std::to_string(run.Signal)
+                                   : "ended with status " + std::to_string(run.ExitStatus)) +
+                       ")";
     } else if (outcome.value("replay", "") != "same") {
       verdict.Reason = outcome.value("reason", "the round replays otherwise");
     } else {

@@ -7,10 +7,10 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,9 +40,7 @@ const char* kUsage =
     "                      [--rate-limit N] [--rate-window-ms MS] [--max-body BYTES] [--max-round BYTES]\n"
     "                      [--kept-rounds N] [--unchecked-scores yes|no]\n";
 
-bool IsLoopback(const std::string& address) {
-  return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
-}
+bool IsLoopback(const std::string& address) { return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0; }
 
 // Parses the command line; prints what is wrong and returns false on a bad option.
 bool Parse(int argc, char** argv, Options& o) {
@@ -73,14 +71,18 @@ bool Parse(int argc, char** argv, Options& o) {
     };
     int n = 0;
     if (a == "--listen") o.listen = v;
-    else if (a == "--port") { if (!number(v, 0, 65535, o.port)) return false; }
-    else if (a == "--port-file") o.portFile = v;
+    else if (a == "--port") {
+      if (!number(v, 0, 65535, o.port)) return false;
+    } else if (a == "--port-file") o.portFile = v;
     else if (a == "--cert") o.cert = v;
     else if (a == "--key") o.key = v;
-    else if (a == "--threads") { if (!number(v, 1, 1024, o.threads)) return false; }
-    else if (a == "--rate-limit") { if (!number(v, 1, 1000000, o.service.rateLimit)) return false; }
-    else if (a == "--rate-window-ms") { if (!number(v, 10, 3600000, o.service.rateWindowMs)) return false; }
-    else if (a == "--max-body") {
+    else if (a == "--threads") {
+      if (!number(v, 1, 1024, o.threads)) return false;
+    } else if (a == "--rate-limit") {
+      if (!number(v, 1, 1000000, o.service.rateLimit)) return false;
+    } else if (a == "--rate-window-ms") {
+      if (!number(v, 10, 3600000, o.service.rateWindowMs)) return false;
+    } else if (a == "--max-body") {
       if (!number(v, 256, 16 << 20, n)) return false;
       o.service.maxBodyBytes = static_cast<size_t>(n);
     } else if (a == "--max-round") {
@@ -177,7 +179,8 @@ int main(int argc, char** argv) {
     // Errors the HTTP layer raises itself: a body over the limit (413), a malformed request (400).
     if (!res.body.empty()) return;
     const std::string code = res.status == 413 ? "too_large" : res.status == 404 ? "not_found" : "bad_request";
-    nlohmann::json body{{"error", {{"code", code}, {"message", "the request was refused (HTTP " + std::to_string(res.status) + ")"}}}};
+    nlohmann::json body{
+        {"error", {{"code", code}, {"message", "the request was refused (HTTP " + std::to_string(res.status) + ")"}}}};
     res.set_content(body.dump(), "application/json");
   });
 
@@ -200,8 +203,7 @@ int main(int argc, char** argv) {
     std::ofstream(tmp) << port << "\n";
     std::rename(tmp.c_str(), o.portFile.c_str());
   }
-  std::cout << "croquet-server listening on " << (o.cert.empty() ? "http://" : "https://") << o.listen << ":" << port
-            << std::endl;
+  std::cout << "croquet-server listening on " << (o.cert.empty() ? "http://" : "https://") << o.listen << ":" << port << std::endl;
   std::thread stopper([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);

@@ -68,12 +68,17 @@ bool Parse(int argc, char** argv, croquet::server::VerifierSettings& s, std::vec
       s.Redis.port = port;
     } else if (a == "--build") programs.push_back(v);
     else if (a == "--name") s.Name = v;
-    else if (a == "--cpu-seconds") { if (!number(1, 3600, s.Limits.CpuSeconds)) return false; }
-    else if (a == "--memory-mib") { if (!number(64, 65536, s.Limits.MemoryMiB)) return false; }
-    else if (a == "--wall-seconds") { if (!number(1, 7200, s.Limits.WallSeconds)) return false; }
-    else if (a == "--claim-idle-ms") { if (!number(100, 3600000, s.ClaimIdleMs)) return false; }
-    else if (a == "--kept-rounds") { if (!number(0, 1000, s.KeptRounds)) return false; }
-    else if (a == "--work-dir") s.WorkDir = v;
+    else if (a == "--cpu-seconds") {
+      if (!number(1, 3600, s.Limits.CpuSeconds)) return false;
+    } else if (a == "--memory-mib") {
+      if (!number(64, 65536, s.Limits.MemoryMiB)) return false;
+    } else if (a == "--wall-seconds") {
+      if (!number(1, 7200, s.Limits.WallSeconds)) return false;
+    } else if (a == "--claim-idle-ms") {
+      if (!number(100, 3600000, s.ClaimIdleMs)) return false;
+    } else if (a == "--kept-rounds") {
+      if (!number(0, 1000, s.KeptRounds)) return false;
+    } else if (a == "--work-dir") s.WorkDir = v;
     else {
       std::cerr << "croquet-verifier: unknown option: " << a << "\n" << kUsage;
       return false;

@@ -34,7 +34,8 @@ double HeapMegabytes() {
   return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
-CourseChooser::CourseChooser(CourseList list, int timesOver, Run& r) : courses(std::move(list)), run(r), rounds(std::max(timesOver, 1)) {}
+CourseChooser::CourseChooser(CourseList list, int timesOver, Run& r)
+    : courses(std::move(list)), run(r), rounds(std::max(timesOver, 1)) {}
 
 bool CourseChooser::Resolve(const GameManager& gm) {
   lostCount.assign(gm.Levels.size(), 0);

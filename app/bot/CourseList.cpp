@@ -68,7 +68,8 @@ engine::Result<std::vector<int>> CourseList::Resolve(int courseCount) const {
   for (int n : Numbers) {
     if (n > courseCount)
       return engine::Error{"--autoplay: the game has " + std::to_string(courseCount) + (courseCount == 1 ? " course" : " courses") +
-                           "; there is no course " + std::to_string(n) + "; expected numbers from 1 to " + std::to_string(courseCount)};
+                           "; there is no course " + std::to_string(n) + "; expected numbers from 1 to " +
+                           std::to_string(courseCount)};
     out.push_back(n);
   }
   return out;

@@ -146,7 +146,8 @@ void DesktopAutoplay::StepClick(engine::World& world, WindowInput& in) {
     Vec2 want, seen;
     Vec3 hit;
     if (ToScreen(world, target, want)) {
-      if (ray && ray->TryGetCurrentHitPosition(hit) && ToScreen(world, hit, seen) && click.frames > 1) cursor += (want - seen) * 0.8f;
+      if (ray && ray->TryGetCurrentHitPosition(hit) && ToScreen(world, hit, seen) && click.frames > 1)
+        cursor += (want - seen) * 0.8f;
       else cursor = want;
     }
     engine::SceneObject* hovered = ray ? engine::UIInputModule::For(world).HoveredBy(*ray) : nullptr;
@@ -272,7 +273,8 @@ void DesktopAutoplay::Play(engine::World& world, WindowInput& in, GameManager&, 
       }
       if (readySince < 0.0) readySince = now;
       if (now - readySince < 0.2) break;
-      if (strokesOfCourse >= kMaxStrokes) return GiveUp("course " + level.ID + ": no end after " + std::to_string(kMaxStrokes) + " strokes");
+      if (strokesOfCourse >= kMaxStrokes)
+        return GiveUp("course " + level.ID + ": no end after " + std::to_string(kMaxStrokes) + " strokes");
       // Off the lawn: the stroke is taken back (two strokes), as a player would.
       if (!planner->OnLawn(at, level.Object()) && level.Hits() > 0 && takeBacks < kMaxTakeBacks) {
         ++takeBacks;
@@ -342,7 +344,8 @@ void DesktopAutoplay::Play(engine::World& world, WindowInput& in, GameManager&, 
       const float off = std::acos(std::clamp(glm::dot(FlatDirection(moved), shot.direction), -1.0f, 1.0f)) * engine::kRadToDeg;
       if (shot.teachesPower && off < 6.0f) power.Learn(shot.distance, rolled);
       char line[200];
-      std::snprintf(line, sizeof line, "autoplay: course %s stroke %d at the desk (%s): pulled %.3f m for %.2f m, rolled %.2f m, %.1f deg off",
+      std::snprintf(line, sizeof line,
+                    "autoplay: course %s stroke %d at the desk (%s): pulled %.3f m for %.2f m, rolled %.2f m, %.1f deg off",
                     level.ID.c_str(), strokesOfCourse, ShotKindName(shot.kind), static_cast<double>(pull),
                     static_cast<double>(shot.distance), static_cast<double>(rolled), static_cast<double>(off));
       engine::Log::Info(line);

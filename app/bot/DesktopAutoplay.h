@@ -99,7 +99,7 @@ class DesktopAutoplay : public engine::XRInputBackend {
   double since = 0.0;
   double readySince = -1.0;
   Shot shot;
-  float pull = 0.0f;      // metres the mouse pulls back
+  float pull = 0.0f;  // metres the mouse pulls back
   float pulledPixels = 0.0f;
   engine::Vec3 ballAtStroke{0.0f};
   int hitsBefore = 0;

@@ -9,7 +9,8 @@ using engine::XRNode;
 namespace bot {
 
 Devices::Devices() {
-  for (int n = 0; n < engine::kXRNodeCount; ++n) state.Devices[static_cast<size_t>(n)] = engine::DefaultDeviceState(static_cast<XRNode>(n));
+  for (int n = 0; n < engine::kXRNodeCount; ++n)
+    state.Devices[static_cast<size_t>(n)] = engine::DefaultDeviceState(static_cast<XRNode>(n));
 }
 
 void Devices::BeginFrame(double t) {

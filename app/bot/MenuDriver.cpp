@@ -33,7 +33,8 @@ constexpr double kReachTimeout = 1.0;
 
 }  // namespace
 
-MenuDriver::MenuDriver(Devices& d, CourseChooser& c, Run& r, ReportSink sink) : devices(d), chooser(c), run(r), report(std::move(sink)) {}
+MenuDriver::MenuDriver(Devices& d, CourseChooser& c, Run& r, ReportSink sink)
+    : devices(d), chooser(c), run(r), report(std::move(sink)) {}
 
 bool MenuDriver::Bind(engine::World& world, engine::XRRayInteractor* menuRay) {
   buttons = FindMenuButtons(world);
@@ -41,7 +42,9 @@ bool MenuDriver::Bind(engine::World& world, engine::XRRayInteractor* menuRay) {
   return !buttons.empty();
 }
 
-engine::Button* MenuDriver::FindButton(std::string_view panel, std::string_view name) const { return bot::FindButton(buttons, panel, name); }
+engine::Button* MenuDriver::FindButton(std::string_view panel, std::string_view name) const {
+  return bot::FindButton(buttons, panel, name);
+}
 
 void MenuDriver::ReleaseMenuButton() {
   // The left menu button is pressed for a few frames at a time.
@@ -150,7 +153,8 @@ void MenuDriver::Answer(UI::Panel& panel, GameManager& gm, int strokesPlayed) {
   if (id == "MainMenu") {
     button = FindButton(id, "GoToLevels");
   } else if (id == "Levels") {
-    const int course = chooser.Choose(gm, dynamic_cast<const UI::Panels::Levels*>(UI::Panel::GetByID(gm.GetWorld(), "Levels")), strokesPlayed);
+    const int course = chooser.Choose(gm, dynamic_cast<const UI::Panels::Levels*>(UI::Panel::GetByID(gm.GetWorld(), "Levels")),
+                                      strokesPlayed);
     if (course < 0) return;
     chosen = course;
     char name[32];

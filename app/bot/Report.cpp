@@ -55,7 +55,8 @@ std::vector<MenuButton> FindMenuButtons(engine::World& world) {
     if (!panel) continue;
     for (const UI::Bindable::Binding& b : bindable->Bindings) {
       if (b.BindingType != UI::Bindable::eBindingType::Button) continue;
-      if (auto* button = dynamic_cast<engine::Button*>(b.Component.Get())) out.push_back({panel->ID, b.VarName, engine::Ref<engine::Button>(button)});
+      if (auto* button = dynamic_cast<engine::Button*>(b.Component.Get()))
+        out.push_back({panel->ID, b.VarName, engine::Ref<engine::Button>(button)});
     }
   }
   return out;

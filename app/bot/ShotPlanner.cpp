@@ -8,7 +8,6 @@
 #include "course/Goal.h"
 #include "course/Level_Path.h"
 #include "course/Stick.h"
-#include "player/AreaEffect.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/CapsuleCollider.h"
 #include "engine/physics/Collider.h"
@@ -16,6 +15,7 @@
 #include "engine/physics/RaycastHit.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/World.h"
+#include "player/AreaEffect.h"
 
 using engine::Vec3;
 
@@ -35,8 +35,8 @@ float AngleBetween(Vec3 a, Vec3 b) {
 }
 
 // Hand speed (m/s) -> metres rolled on flat lawn: the standard racket and the wooden ball.
-constexpr std::array<std::array<float, 2>, 8> kSwingTable{{
-    {0.5f, 0.5f}, {0.7f, 0.9f}, {1.0f, 1.8f}, {1.5f, 3.3f}, {2.0f, 4.7f}, {2.5f, 7.6f}, {3.0f, 10.3f}, {4.0f, 18.0f}}};
+constexpr std::array<std::array<float, 2>, 8> kSwingTable{
+    {{0.5f, 0.5f}, {0.7f, 0.9f}, {1.0f, 1.8f}, {1.5f, 3.3f}, {2.0f, 4.7f}, {2.5f, 7.6f}, {3.0f, 10.3f}, {4.0f, 18.0f}}};
 
 // The line of play runs this far in front of and behind every hoop.
 constexpr float kApproach = 0.6f;
@@ -198,7 +198,8 @@ ShotPlanner::ShotPlanner(engine::World& world, const CourseMap& map)
 float ShotPlanner::GroundHeight(Vec3 at) const {
   auto* physics = world.Get<engine::PhysicsWorld>();
   engine::RaycastHit hit;
-  if (physics && physics->Raycast(at + Vec3(0.0f, 0.5f, 0.0f), Vec3(0.0f, -1.0f, 0.0f), hit, 2.0f, ground, engine::TriggerQuery::Ignore))
+  if (physics &&
+      physics->Raycast(at + Vec3(0.0f, 0.5f, 0.0f), Vec3(0.0f, -1.0f, 0.0f), hit, 2.0f, ground, engine::TriggerQuery::Ignore))
     return hit.Point.y;
   return at.y;
 }
@@ -206,7 +207,8 @@ float ShotPlanner::GroundHeight(Vec3 at) const {
 bool ShotPlanner::OnLawn(Vec3 at, const engine::SceneObject& course) const {
   auto* physics = world.Get<engine::PhysicsWorld>();
   engine::RaycastHit hit;
-  if (!physics || !physics->Raycast(at + Vec3(0.0f, 0.2f, 0.0f), Vec3(0.0f, -1.0f, 0.0f), hit, 1.0f, ground, engine::TriggerQuery::Ignore))
+  if (!physics ||
+      !physics->Raycast(at + Vec3(0.0f, 0.2f, 0.0f), Vec3(0.0f, -1.0f, 0.0f), hit, 1.0f, ground, engine::TriggerQuery::Ignore))
     return false;
   const engine::SceneObject& o = hit.Collider->Object();
   return o.IsDescendantOf(course) && o.Name().rfind("Meadow", 0) != 0;
@@ -227,8 +229,8 @@ float ShotPlanner::FreeDistance(Vec3 ball, Vec3 direction, float r, float maxDis
     engine::RaycastHit hit;
     if (physics->Raycast(o, direction, hit, maxDistance + r, obstacles, engine::TriggerQuery::Ignore) && !jumped(hit.Distance))
       free = std::min(free, hit.Distance - r);
-    if (physics->Raycast(o, direction, hit, maxDistance + r, ground, engine::TriggerQuery::Ignore) && std::abs(hit.Normal.y) < 0.5f &&
-        !jumped(hit.Distance))
+    if (physics->Raycast(o, direction, hit, maxDistance + r, ground, engine::TriggerQuery::Ignore) &&
+        std::abs(hit.Normal.y) < 0.5f && !jumped(hit.Distance))
       free = std::min(free, hit.Distance - r);
   }
   return std::max(free, 0.0f);
@@ -252,7 +254,8 @@ bool ShotPlanner::Playable(Shot& shot, Vec3 ball, float r, const Strike& end, co
 
   auto* physics = world.Get<engine::PhysicsWorld>();
   engine::RaycastHit wall;
-  const bool walled = physics && physics->Raycast(ball, -shot.direction, wall, end.runUp, obstacles, engine::TriggerQuery::Ignore) &&
+  const bool walled = physics &&
+                      physics->Raycast(ball, -shot.direction, wall, end.runUp, obstacles, engine::TriggerQuery::Ignore) &&
                       std::abs(wall.Normal.y) < 0.5f;
   Vec3 normal{0.0f}, along{0.0f};
   if (walled) {
@@ -415,7 +418,8 @@ Shot ShotPlanner::PlanHoop(const CourseMap& map, int index, Vec3 ball, float r) 
     const Vec3 toCentre = Flat(hoop.position - ball);
     const float toHoop = FlatLength(toCentre);
     const Vec3 d = FlatDirection(toCentre);
-    if (AngleBetween(d, hoop.direction) < kThroughAngle && FreeDistance(ball, d, r, toHoop + kClearBehind) >= toHoop + kClearBehind - 0.02f) {
+    if (AngleBetween(d, hoop.direction) < kThroughAngle &&
+        FreeDistance(ball, d, r, toHoop + kClearBehind) >= toHoop + kClearBehind - 0.02f) {
       Shot shot;
       shot.kind = Shot::Kind::Through;
       shot.direction = d;

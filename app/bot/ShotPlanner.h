@@ -21,7 +21,7 @@
 namespace engine {
 class SceneObject;
 class World;
-}
+}  // namespace engine
 namespace Level {
 class Level_Path;
 }

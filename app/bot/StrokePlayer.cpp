@@ -145,9 +145,9 @@ StrokePlayer::Request StrokePlayer::Play(engine::World& world, Level::Level& lev
     watchReported = true;
     const Vec3 p = body->Position(), v = body->Velocity();
     run.Say("autoplay: course %s: stroke step %d for 20 s; ball at (%.3f %.3f %.3f) moving (%.4f %.4f %.4f), struck %d sleeping %d",
-        level.ID.c_str(), static_cast<int>(stroke), static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
-        static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z), struckBall ? 1 : 0,
-        body->IsSleeping() ? 1 : 0);
+            level.ID.c_str(), static_cast<int>(stroke), static_cast<double>(p.x), static_cast<double>(p.y),
+            static_cast<double>(p.z), static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z),
+            struckBall ? 1 : 0, body->IsSleeping() ? 1 : 0);
   }
   if (devices.Now() - watchedSince < 1.0) watchReported = false;
 
@@ -164,8 +164,8 @@ StrokePlayer::Request StrokePlayer::Play(engine::World& world, Level::Level& lev
         if (strokesOnPart >= kStuckStrokes && restarts < kMaxRestarts) {
           ++restarts;
           strokesOnPart = 0;
-          run.Say("autoplay: course %s: part %d not passed in %d strokes; restarting the course (%d of %d)", level.ID.c_str(), partIndex,
-              kStuckStrokes, restarts, kMaxRestarts);
+          run.Say("autoplay: course %s: part %d not passed in %d strokes; restarting the course (%d of %d)", level.ID.c_str(),
+                  partIndex, kStuckStrokes, restarts, kMaxRestarts);
           return Request::RestartCourse;
         }
         if (strokeOfCourse >= kMaxStrokes) {
@@ -183,9 +183,7 @@ StrokePlayer::Request StrokePlayer::Play(engine::World& world, Level::Level& lev
         phaseStart = devices.Now();
       }
       break;
-    case Stroke::Plan:
-      PlanStroke(world, level, *ball);
-      break;
+    case Stroke::Plan: PlanStroke(world, level, *ball); break;
     case Stroke::TakeBack:
       right.PrimaryButton = devices.Now() - phaseStart < 0.05;
       if (devices.Now() - phaseStart > 0.2) {
@@ -245,7 +243,8 @@ StrokePlayer::Request StrokePlayer::Play(engine::World& world, Level::Level& lev
       if (!hit) {
         if (devices.Now() - phaseStart > 1.0) {
           ++missesInARow;
-          run.Say("autoplay: the swing missed the ball (%d in a row): ball (%.3f %.3f %.3f) path (%.2f %.2f %.2f) start %.2f ramp %.2f speed %.2f",
+          run.Say(
+              "autoplay: the swing missed the ball (%d in a row): ball (%.3f %.3f %.3f) path (%.2f %.2f %.2f) start %.2f ramp %.2f speed %.2f",
               missesInARow, static_cast<double>(swing.ball.x), static_cast<double>(swing.ball.y), static_cast<double>(swing.ball.z),
               static_cast<double>(swing.path.x), static_cast<double>(swing.path.y), static_cast<double>(swing.path.z),
               static_cast<double>(swing.start), static_cast<double>(swing.ramp), static_cast<double>(swing.speed));
@@ -277,10 +276,12 @@ StrokePlayer::Request StrokePlayer::Play(engine::World& world, Level::Level& lev
       } else {
         strokesOnPart += level.Hits() - hitsBefore;
       }
-      run.Say("autoplay: course %s stroke %d at %.1f s from (%.2f, %.2f) (%s%s, %.2f m at %.2f m/s): rolled %.2f m (top speed %.2f m/s), %.1f deg off; part %d; "
+      run.Say(
+          "autoplay: course %s stroke %d at %.1f s from (%.2f, %.2f) (%s%s, %.2f m at %.2f m/s): rolled %.2f m (top speed %.2f m/s), %.1f deg off; part %d; "
           "power scale %.2f",
-          level.ID.c_str(), strokeOfCourse, static_cast<double>(level.timePlayed()), static_cast<double>(ballAtStroke.x), static_cast<double>(ballAtStroke.z), ShotKindName(shot.kind), shot.side ? " with the side" : "", shot.distance, swing.speed,
-          rolled, static_cast<double>(topSpeed), off, index, power.Scale());
+          level.ID.c_str(), strokeOfCourse, static_cast<double>(level.timePlayed()), static_cast<double>(ballAtStroke.x),
+          static_cast<double>(ballAtStroke.z), ShotKindName(shot.kind), shot.side ? " with the side" : "", shot.distance,
+          swing.speed, rolled, static_cast<double>(topSpeed), off, index, power.Scale());
       stroke = Stroke::WaitBall;
       readySince = -1.0;
       break;
@@ -368,7 +369,8 @@ void StrokePlayer::PlanStroke(engine::World& world, Level::Level& level, Level::
   const float contact = -(reach + radius);
   float start = contact - 0.5f * swing.speed * swing.ramp - 0.06f;
   // Still no room: a short, sharp run-up.
-  const float room = planner.FreeDistance(at, -d, radius, runUp(reach, swing.speed), shot.side ? headHalfLength : headHalfWidth) + radius;
+  const float room = planner.FreeDistance(at, -d, radius, runUp(reach, swing.speed), shot.side ? headHalfLength : headHalfWidth) +
+                     radius;
   if (!stab && -start + reach > room) {
     start = std::min(contact - 0.02f, -(room - reach - 0.01f));
     swing.ramp = std::max(kShortRamp * 0.8f, 2.0f * (contact - 0.02f - start) / swing.speed);
@@ -501,7 +503,7 @@ bool StrokePlayer::StepTeleport() {
   }
   if (lastTry) {
     run.Say("autoplay: no teleport target near (%.2f, %.2f) (%s, %.2f m off); walking there", static_cast<double>(teleportGoal.x),
-        static_cast<double>(teleportGoal.z), valid ? "valid" : "none", static_cast<double>(miss));
+            static_cast<double>(teleportGoal.z), valid ? "valid" : "none", static_cast<double>(miss));
     right.Thumbstick = Vec2(0.0f);
     return true;
   }
@@ -515,6 +517,5 @@ bool StrokePlayer::StepTeleport() {
   }
   return false;
 }
-
 
 }  // namespace bot

@@ -55,16 +55,16 @@ class StrokePlayer {
   enum class Stroke { WaitBall, Plan, TeleportAim, TeleportWait, Position, Grip, Swing, Roll, TakeBack };
   /// The head's travel through the ball: it speeds up, cruises through the ball and slows down.
   struct Swing {
-    engine::Vec3 ball{0.0f};      // the ball's centre
-    engine::Vec3 path{0.0f};      // unit: the head's travel, along the ground
+    engine::Vec3 ball{0.0f};  // the ball's centre
+    engine::Vec3 path{0.0f};  // unit: the head's travel, along the ground
     engine::Quat hand{1.0f, 0.0f, 0.0f, 0.0f};
-    float speed = 1.0f;           // m/s at the ball
-    float start = -0.4f;          // metres of the head centre along the path from the ball
-    float ramp = 0.15f;           // seconds of speeding up (and of slowing down)
-    float cruiseEnd = 0.0f;       // where along the path the head stops cruising
+    float speed = 1.0f;      // m/s at the ball
+    float start = -0.4f;     // metres of the head centre along the path from the ball
+    float ramp = 0.15f;      // seconds of speeding up (and of slowing down)
+    float cruiseEnd = 0.0f;  // where along the path the head stops cruising
     double began = 0.0;
     float Duration() const;
-    float At(float t) const;      // metres along the path after t seconds
+    float At(float t) const;  // metres along the path after t seconds
   };
 
   void BeginCourse(Level::Level& level);
@@ -105,9 +105,9 @@ class StrokePlayer {
   int missesInARow = 0;
   float missTurn = 0.0f;  // degrees: the line turned after swings that missed
   int strokeOfCourse = 0;
-  int partIndex = -1;       // the path's part the ball was to pass after the last stroke
-  int strokesOnPart = 0;    // strokes since that part became the one to pass
-  int restarts = 0;         // of the course under way, from the pause menu
+  int partIndex = -1;     // the path's part the ball was to pass after the last stroke
+  int strokesOnPart = 0;  // strokes since that part became the one to pass
+  int restarts = 0;       // of the course under way, from the pause menu
   // The racket as measured in the hand (hand space): the head's centre and its striking axis.
   engine::Vec3 headOffset{0.0f, -0.8525f, 0.0f};
   engine::Vec3 headAxis{0.0f, 0.0f, 1.0f};
@@ -115,7 +115,7 @@ class StrokePlayer {
   float headHalfWidth = 0.0375f;
   int takeBacks = 0;
   engine::Vec3 strokeStarts[2] = {engine::Vec3(1e6f), engine::Vec3(1e6f)};  // where the last two strokes began
-  Stroke watchedStroke = Stroke::WaitBall;  // for the log line about a step that takes long
+  Stroke watchedStroke = Stroke::WaitBall;                                  // for the log line about a step that takes long
   double watchedSince = 0.0;
   bool watchReported = false;
   float gentler = 1.0f;  // the next shot's distance factor, after a take-back

@@ -25,16 +25,16 @@
 // come from the engine's own free lists (engine/physics/BulletMemory.cpp), which take more from
 // operator new when they run out.
 #include <dlfcn.h>
-#include <malloc.h>
 #include <execinfo.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -57,7 +57,6 @@
 #include "engine/xr/XRInput.h"
 
 namespace {
-
 
 struct Options {
   int runs = 3;
@@ -108,7 +107,8 @@ std::string Describe(void* address) {
     std::free(demangled);
   }
   char offset[64];
-  std::snprintf(offset, sizeof offset, " [%s+0x%zx]", info.dli_fname ? std::filesystem::path(info.dli_fname).filename().c_str() : "?",
+  std::snprintf(offset, sizeof offset, " [%s+0x%zx]",
+                info.dli_fname ? std::filesystem::path(info.dli_fname).filename().c_str() : "?",
                 static_cast<size_t>(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase)));
   if (name.size() > 150) name = name.substr(0, 150) + "...";
   return name + offset;
@@ -171,8 +171,8 @@ void PrintRow(const char* label, const Figures& f) {
   std::sort(ms.begin(), ms.end());
   const double perFrame = f.steady.empty() ? 0.0 : static_cast<double>(allocations) / static_cast<double>(f.steady.size());
   std::printf("%-8s %5d %8lld %8zu %9.3f %8.3f %9.3f %11.3f %9llu %8llu\n", label, f.plays, static_cast<long long>(f.frames),
-              f.steady.size(), Percentile(ms, 0.5), Percentile(ms, 0.99), ms.empty() ? 0.0 : static_cast<double>(ms.back()), perFrame,
-              static_cast<unsigned long long>(allocating), static_cast<unsigned long long>(most));
+              f.steady.size(), Percentile(ms, 0.5), Percentile(ms, 0.99), ms.empty() ? 0.0 : static_cast<double>(ms.back()),
+              perFrame, static_cast<unsigned long long>(allocating), static_cast<unsigned long long>(most));
 }
 
 struct Memory {
@@ -362,14 +362,16 @@ void PrintRun(int run, const RunResult& r, double frameSeconds) {
   Figures all = r.all;
   all.plays = plays;
   PrintRow("all", all);
-  std::printf("Other frames (menus, no course loaded): %lld; worst frame of any kind %.3f ms; %llu allocations in all frames, %llu on other threads\n",
-              static_cast<long long>(r.otherFrames), r.worstAnyMs, static_cast<unsigned long long>(r.allocationsAll),
-              static_cast<unsigned long long>(r.otherThreadAllocations));
+  std::printf(
+      "Other frames (menus, no course loaded): %lld; worst frame of any kind %.3f ms; %llu allocations in all frames, %llu on other threads\n",
+      static_cast<long long>(r.otherFrames), r.worstAnyMs, static_cast<unsigned long long>(r.allocationsAll),
+      static_cast<unsigned long long>(r.otherThreadAllocations));
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: bench_game_frames [--runs N] [--courses LIST] [--audio loopback|none] [--settle FRAMES] [--refresh-rate HZ] [--csv FILE] [--where]\n");
+  std::fprintf(
+      stderr,
+      "usage: bench_game_frames [--runs N] [--courses LIST] [--audio loopback|none] [--settle FRAMES] [--refresh-rate HZ] [--csv FILE] [--where]\n");
   return 2;
 }
 
@@ -438,7 +440,8 @@ int main(int argc, char** argv) {
   if (!options.csv.empty()) {
     std::ofstream out(options.csv);
     out << "run,frame,course,steady,ms,allocations\n";
-    for (const FrameRow& f : rows) out << f.run << ',' << f.frame << ',' << f.course << ',' << (f.steady ? 1 : 0) << ',' << f.ms << ',' << f.allocations << '\n';
+    for (const FrameRow& f : rows)
+      out << f.run << ',' << f.frame << ',' << f.course << ',' << (f.steady ? 1 : 0) << ',' << f.ms << ',' << f.allocations << '\n';
   }
   return ok ? 0 : 1;
 }

@@ -298,8 +298,8 @@ void BM_Queries(benchmark::State& state) {
   long queryAllocations = 0, n = 0;
   for (auto _ : state) {
     const long before = long(engine::AllocationCount());
-    benchmark::DoNotOptimize(layer.physics->OverlapSphere(Vec3(0.0f, 0.1f, -1.0f), 2.0f, found,
-                                                          LayerMask{1u << kBallLayer}, TriggerQuery::Ignore));
+    benchmark::DoNotOptimize(
+        layer.physics->OverlapSphere(Vec3(0.0f, 0.1f, -1.0f), 2.0f, found, LayerMask{1u << kBallLayer}, TriggerQuery::Ignore));
     RaycastHit hit;
     benchmark::DoNotOptimize(layer.physics->Raycast(Vec3(0.3f, 1.6f, 0.2f), Vec3(0, -1, 0), hit, 50.0f));
     queryAllocations += long(engine::AllocationCount()) - before;

@@ -36,8 +36,7 @@ struct StrokeResult {
 
 // One stroke; `phase` (0 to 1) shifts the swing by that share of one step's travel, so that the
 // head meets the ball at another point of a physics step.
-StrokeResult Stroke(const std::string& racketName, const std::string& ballName, float handSpeed, float phase,
-                    std::string& error) {
+StrokeResult Stroke(const std::string& racketName, const std::string& ballName, float handSpeed, float phase, std::string& error) {
   PlayerWorldOptions o;
   o.racket = "templates/rackets/" + racketName + ".json";
   o.ball = "templates/balls/" + ballName + ".json";
@@ -140,9 +139,8 @@ int main(int argc, char** argv) {
   for (const char* racket : kRackets)
     for (const char* ball : kBalls)
       for (int mm : kHandSpeedsMm)
-        benchmark::RegisterBenchmark(
-            ("BM_Swing/" + std::string(racket) + "/" + ball + "/hand_mm_s:" + std::to_string(mm)).c_str(),
-            [=](benchmark::State& s) { BM_Swing(s, racket, ball, mm / 1000.0f); })
+        benchmark::RegisterBenchmark(("BM_Swing/" + std::string(racket) + "/" + ball + "/hand_mm_s:" + std::to_string(mm)).c_str(),
+                                     [=](benchmark::State& s) { BM_Swing(s, racket, ball, mm / 1000.0f); })
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_RollingFrame", BM_RollingFrame)->Unit(benchmark::kMicrosecond);

@@ -196,11 +196,11 @@ int main(int argc, char** argv) {
         const bool write = unit(random) < o.writes;
         const int64_t score = static_cast<int64_t>(random() % 100000);
         const auto sent = Clock::now();
-        httplib::Result r = write
-            ? c.Post(path.c_str(), headers,
-                     json{{"id", std::to_string(t) + "-" + std::to_string(sequence++)}, {"score", score}}.dump(),
-                     "application/json")
-            : c.Get((path + (k % 2 ? "?limit=10&start=viewer" : "?limit=10&start=top")).c_str(), headers);
+        httplib::Result r = write ? c.Post(
+                                        path.c_str(), headers,
+                                        json{{"id", std::to_string(t) + "-" + std::to_string(sequence++)}, {"score", score}}.dump(),
+                                        "application/json")
+                                  : c.Get((path + (k % 2 ? "?limit=10&start=viewer" : "?limit=10&start=top")).c_str(), headers);
         const float ms = std::chrono::duration<float, std::milli>(Clock::now() - sent).count();
         const int status = r ? r->status : 0;
         ++s.statuses[status];
@@ -266,11 +266,10 @@ int main(int argc, char** argv) {
   std::sort(all.begin(), all.end());
   int64_t total = 0;
   for (auto [k, v] : statuses) total += v;
-  std::printf("online load: %d server(s) on one Redis, %d players, %d connections, %.1f s, %u cores\n", o.servers,
-              o.players, o.connections, elapsed, std::thread::hardware_concurrency());
-  std::printf("requests: %lld answered 200 of %lld (%.0f%% writes): %.0f per second\n",
-              static_cast<long long>(all.size()), static_cast<long long>(total),
-              100.0 * static_cast<double>(writes) / static_cast<double>(std::max<int64_t>(1, total)),
+  std::printf("online load: %d server(s) on one Redis, %d players, %d connections, %.1f s, %u cores\n", o.servers, o.players,
+              o.connections, elapsed, std::thread::hardware_concurrency());
+  std::printf("requests: %lld answered 200 of %lld (%.0f%% writes): %.0f per second\n", static_cast<long long>(all.size()),
+              static_cast<long long>(total), 100.0 * static_cast<double>(writes) / static_cast<double>(std::max<int64_t>(1, total)),
               static_cast<double>(all.size()) / elapsed);
   std::printf("latency (ms) of answered requests: p50 %.2f  p99 %.2f  p99.9 %.2f  max %.2f\n", Percentile(all, 0.5),
               Percentile(all, 0.99), Percentile(all, 0.999), all.empty() ? 0.0 : all.back());

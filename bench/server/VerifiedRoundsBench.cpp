@@ -281,12 +281,14 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(folder);
   char pace[64] = "sent at once";
   if (o.rate > 0) std::snprintf(pace, sizeof pace, "sent at %.1f a second", o.rate);
-  std::printf("verified rounds: %zu round(s) of the bot's (courses %s at %s Hz, %zu to %zu bytes), %d submissions a run, %s, %u cores\n",
-              rounds.size(), o.courses.c_str(), o.hz.c_str(),
-              std::min_element(rounds.begin(), rounds.end(), [](auto& a, auto& b) { return a.bytes.size() < b.bytes.size(); })->bytes.size(),
-              std::max_element(rounds.begin(), rounds.end(), [](auto& a, auto& b) { return a.bytes.size() < b.bytes.size(); })->bytes.size(),
-              o.submissions, pace,
-              std::thread::hardware_concurrency());
+  std::printf(
+      "verified rounds: %zu round(s) of the bot's (courses %s at %s Hz, %zu to %zu bytes), %d submissions a run, %s, %u cores\n",
+      rounds.size(), o.courses.c_str(), o.hz.c_str(),
+      std::min_element(rounds.begin(), rounds.end(), [](auto& a, auto& b) { return a.bytes.size() < b.bytes.size(); })
+          ->bytes.size(),
+      std::max_element(rounds.begin(), rounds.end(), [](auto& a, auto& b) { return a.bytes.size() < b.bytes.size(); })
+          ->bytes.size(),
+      o.submissions, pace, std::thread::hardware_concurrency());
   std::printf("load average before: %s\n", LoadAverage().c_str());
   bool ok = true;
   for (int v : o.verifiers) ok = Run(o, rounds, v) && ok;

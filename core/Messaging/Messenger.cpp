@@ -29,10 +29,8 @@ class Messenger::Registry {
   }
 
   void Join(Messenger& m) {
-    if (deliveryDepth > 0)
-      joining.push_back(&m);
-    else
-      Insert(m);
+    if (deliveryDepth > 0) joining.push_back(&m);
+    else Insert(m);
   }
   void Leave(Messenger& m) {
     if (std::erase(joining, &m) > 0) return;

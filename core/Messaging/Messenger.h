@@ -79,9 +79,9 @@ class Messenger {
   void Join();
 
   const engine::Component* owner = nullptr;
-  engine::World* world = nullptr;  // without an owner
-  Registry* home = nullptr;  // once joined; null again once disposed or the world is gone
-  uint64_t sequence;  // creation order, across worlds (only its order within one world counts)
+  engine::World* world = nullptr;    // without an owner
+  Registry* home = nullptr;          // once joined; null again once disposed or the world is gone
+  uint64_t sequence;                 // creation order, across worlds (only its order within one world counts)
   std::deque<Subscription> actions;  // references stay valid while handlers subscribe more
   bool disposed = false;
 };

@@ -92,8 +92,7 @@ int AudioSystem::AcquireVoice(int32_t priority) {
     if (p > q || (p == q && v.startSerial < w.startSerial)) victim = i;
   }
   // Take the least important voice (the oldest among equals) unless it matters more.
-  if (victim < 0 || ClampedPriority(voices[static_cast<size_t>(victim)].owner->Priority) < ClampedPriority(priority))
-    return -1;
+  if (victim < 0 || ClampedPriority(voices[static_cast<size_t>(victim)].owner->Priority) < ClampedPriority(priority)) return -1;
   Release(victim);
   return victim;
 }

@@ -30,7 +30,8 @@ constexpr int kSourcesPerClip = 8;
 
 Result<std::unique_ptr<OpenAlOutput>> OpenAlOutput::OpenDevice(const std::string& deviceName, int voiceCount) {
   ALCdevice* dev = alcOpenDevice(deviceName.empty() ? nullptr : deviceName.c_str());
-  if (!dev) return Error{"no sound device" + (deviceName.empty() ? std::string() : " named \"" + deviceName + "\"") + " could be opened"};
+  if (!dev)
+    return Error{"no sound device" + (deviceName.empty() ? std::string() : " named \"" + deviceName + "\"") + " could be opened"};
   ALCcontext* ctx = alcCreateContext(dev, nullptr);
   if (!ctx) {
     alcCloseDevice(dev);
@@ -51,9 +52,17 @@ Result<std::unique_ptr<OpenAlOutput>> OpenAlOutput::OpenLoopback(int sampleRate,
   if (!dev) return Error{"the loopback device could not be opened"};
   // A linear mix: no head-related filtering and no output limiter, so that tests and recordings
   // measure exactly the gains the game set.
-  const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                               ALC_FREQUENCY,            sampleRate,      ALC_HRTF_SOFT,         ALC_FALSE,
-                               ALC_OUTPUT_LIMITER_SOFT,  ALC_FALSE,       0};
+  const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                               ALC_STEREO_SOFT,
+                               ALC_FORMAT_TYPE_SOFT,
+                               ALC_FLOAT_SOFT,
+                               ALC_FREQUENCY,
+                               sampleRate,
+                               ALC_HRTF_SOFT,
+                               ALC_FALSE,
+                               ALC_OUTPUT_LIMITER_SOFT,
+                               ALC_FALSE,
+                               0};
   ALCcontext* ctx = alcCreateContext(dev, attributes);
   if (!ctx) {
     alcCloseDevice(dev);
@@ -156,8 +165,8 @@ uint32_t OpenAlOutput::Buffer(const std::shared_ptr<AudioClip>& clip) {
   std::span<const float> s = clip->Samples();
   bool mono = clip->Channels() == 1;
   if (floatBuffers) {
-    alBufferData(buffer, mono ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32, s.data(),
-                 static_cast<ALsizei>(s.size_bytes()), clip->SampleRate());
+    alBufferData(buffer, mono ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32, s.data(), static_cast<ALsizei>(s.size_bytes()),
+                 clip->SampleRate());
   } else {
     std::vector<int16_t> pcm(s.size());
     for (size_t i = 0; i < s.size(); ++i) pcm[i] = static_cast<int16_t>(std::lround(std::clamp(s[i], -1.0f, 1.0f) * 32767.0f));

@@ -89,8 +89,8 @@ class OpenAlOutput {
   // Fills OpenAL Soft's store of source updates, so that frames of play need no more.
   void MakeRoomForUpdates();
 
-  void* device = nullptr;   // ALCdevice
-  void* context = nullptr;  // ALCcontext
+  void* device = nullptr;    // ALCdevice
+  void* context = nullptr;   // ALCcontext
   void* renderFn = nullptr;  // alcRenderSamplesSOFT
   bool loopback = false;
   bool floatBuffers = false;

@@ -51,7 +51,9 @@ class Event {
     int token;
     std::unique_ptr<Handler> handler;
   };
-  void Compact() { std::erase_if(handlers, [](const Entry& e) { return e.token == 0; }); }
+  void Compact() {
+    std::erase_if(handlers, [](const Entry& e) { return e.token == 0; });
+  }
   std::vector<Entry> handlers;
   int nextToken = 1;
   int depth = 0;

@@ -59,9 +59,7 @@ Vec3 EulerAngles(Quat q) {
   return {WrapDegrees(pitch * kRadToDeg), WrapDegrees(yaw * kRadToDeg), WrapDegrees(roll * kRadToDeg)};
 }
 
-Quat FromEuler(Vec3 d) {
-  return AngleAxis(d.y, kUp) * AngleAxis(d.x, kRight) * AngleAxis(d.z, kForward);
-}
+Quat FromEuler(Vec3 d) { return AngleAxis(d.y, kUp) * AngleAxis(d.x, kRight) * AngleAxis(d.z, kForward); }
 
 void ToAngleAxis(Quat q, float& degrees, Vec3& axis) {
   float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);

@@ -24,7 +24,7 @@ struct NetworkPlatform::Answer {
   int Status = 0;       // 0: no answer (no connection, time-out, TLS failure)
   std::string Failure;  // what went wrong when there is no answer, or the service's message
   json Body;
-  std::string Raw;      // the body as sent (a round file)
+  std::string Raw;  // the body as sent (a round file)
   int RetryAfterSeconds = 0;
   bool Ok() const { return Status >= 200 && Status < 300; }
 };
@@ -46,9 +46,9 @@ class NetworkPlatform::Connection {
     if (stopped.load()) return Answer{0, "the game is closing", {}, {}};
     httplib::Headers headers;
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-    httplib::Result r = method == "GET"    ? client.Get(path.c_str(), headers)
-                        : method == "PUT"  ? client.Put(path.c_str(), headers, body, contentType)
-                                           : client.Post(path.c_str(), headers, body, contentType);
+    httplib::Result r = method == "GET"   ? client.Get(path.c_str(), headers)
+                        : method == "PUT" ? client.Put(path.c_str(), headers, body, contentType)
+                                          : client.Post(path.c_str(), headers, body, contentType);
     Answer a;
     if (!r) {
       a.Failure = httplib::to_string(r.error());
@@ -80,9 +80,7 @@ class NetworkPlatform::Connection {
 
 namespace {
 
-bool IsLoopbackHost(const std::string& host) {
-  return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
-}
+bool IsLoopbackHost(const std::string& host) { return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0; }
 
 // Letters, digits and -_. pass; everything else of a path segment is percent-encoded.
 std::string Segment(const std::string& s) {
@@ -301,8 +299,8 @@ Result<NetworkPlatform::Account> NetworkPlatform::EnsureAccount(Connection& conn
   return made;
 }
 
-NetworkPlatform::Answer NetworkPlatform::Call(Connection& connection, const std::string& method,
-                                              const std::string& path, const std::string& body, const char* contentType) {
+NetworkPlatform::Answer NetworkPlatform::Call(Connection& connection, const std::string& method, const std::string& path,
+                                              const std::string& body, const char* contentType) {
   Result<Account> me = EnsureAccount(connection);
   if (!me) return Answer{0, me.ErrorMessage(), {}, {}};
   Answer a = connection.Send(method, path, body, me->Token, contentType);
@@ -337,8 +335,8 @@ Result<std::vector<T>> NetworkPlatform::ReadList(const std::string& path, const 
   return out;
 }
 
-Result<std::vector<LeaderboardEntry>> NetworkPlatform::ReadEntries(const std::string& board, int limit,
-                                                                   LeaderboardStartAt startAt, uint64_t) {
+Result<std::vector<LeaderboardEntry>> NetworkPlatform::ReadEntries(const std::string& board, int limit, LeaderboardStartAt startAt,
+                                                                   uint64_t) {
   const std::string path = "/v1/leaderboards/" + Segment(board) + "/entries?limit=" + std::to_string(limit) +
                            "&start=" + (startAt == LeaderboardStartAt::Top ? "top" : "viewer");
   return ReadList<LeaderboardEntry>(path, "entries", [](const json& e) {
@@ -364,8 +362,8 @@ Result<bool> NetworkPlatform::Queue(std::string path, std::string body, std::str
   return false;  // made; what it changed is known once the service has it
 }
 
-Result<bool> NetworkPlatform::WriteEntry(const std::string& board, uint64_t, int64_t score,
-                                         const std::vector<uint8_t>& extra, bool forceUpdate, int64_t) {
+Result<bool> NetworkPlatform::WriteEntry(const std::string& board, uint64_t, int64_t score, const std::vector<uint8_t>& extra,
+                                         bool forceUpdate, int64_t) {
   json body{{"id", WriteId()}, {"score", score}, {"force", forceUpdate}};
   if (!extra.empty()) body["extra"] = Base64(extra);
   return Queue("/v1/leaderboards/" + Segment(board) + "/entries", body.dump());
@@ -478,15 +476,15 @@ Result<bool> NetworkPlatform::AddCount(uint64_t, const std::string& name, uint64
 Result<std::vector<AchievementDefinition>> NetworkPlatform::Definitions() {
   return ReadList<AchievementDefinition>("/v1/achievements", "definitions", [](const json& d) {
     const bool count = Field<std::string>(d, "type", "") == "count";
-    return AchievementDefinition{Field<std::string>(d, "name", ""),
-                                 count ? AchievementType::Count : AchievementType::Simple, Field<uint64_t>(d, "target", 1)};
+    return AchievementDefinition{Field<std::string>(d, "name", ""), count ? AchievementType::Count : AchievementType::Simple,
+                                 Field<uint64_t>(d, "target", 1)};
   });
 }
 
 Result<std::vector<AchievementProgress>> NetworkPlatform::Progress(uint64_t) {
   return ReadList<AchievementProgress>("/v1/me/achievements", "progress", [](const json& p) {
-    return AchievementProgress{Field<std::string>(p, "name", ""), Field<uint64_t>(p, "count", 0),
-                               Field<bool>(p, "unlocked", false), Field<int64_t>(p, "unlock_time", 0)};
+    return AchievementProgress{Field<std::string>(p, "name", ""), Field<uint64_t>(p, "count", 0), Field<bool>(p, "unlocked", false),
+                               Field<int64_t>(p, "unlock_time", 0)};
   });
 }
 
@@ -508,7 +506,8 @@ void NetworkPlatform::DeliveryLoop() {
       continue;
     }
     std::string body = item->Body;
-    const std::string bodyFile = item->BodyFile.empty() ? std::string() : (std::filesystem::path(RoundsFolder()) / item->BodyFile).string();
+    const std::string bodyFile = item->BodyFile.empty() ? std::string()
+                                                        : (std::filesystem::path(RoundsFolder()) / item->BodyFile).string();
     if (!bodyFile.empty()) {
       std::ifstream in(bodyFile, std::ios::binary);
       if (!in) {
@@ -523,10 +522,8 @@ void NetworkPlatform::DeliveryLoop() {
     Answer a = Call(*delivery, item->Method, item->Path, body, bodyFile.empty() ? "application/json" : "application/octet-stream");
     const bool transient = a.Status == 0 || a.Status == 401 || a.Status == 408 || a.Status == 429 || a.Status >= 500;
     if (a.Ok() || !transient) {
-      if (!a.Ok())
-        Log::Error("The online service refused a queued write to " + item->Path + " (" + a.Failure + "); it is dropped");
-      else if (!bodyFile.empty())
-        Watch(*item, a);
+      if (!a.Ok()) Log::Error("The online service refused a queued write to " + item->Path + " (" + a.Failure + "); it is dropped");
+      else if (!bodyFile.empty()) Watch(*item, a);
       if (auto r = outbox->Done(item->Seq); !r) Log::Error(r.ErrorMessage());
       if (!bodyFile.empty()) {
         std::error_code ec;
@@ -563,7 +560,8 @@ void NetworkPlatform::DeliveryLoop() {
     backoffMs = backoffMs == 0 ? settings.RetryFirstMs : std::min(settings.RetryMostMs, backoffMs * 2);
     std::uniform_int_distribution<int> spread(backoffMs * 3 / 4, backoffMs * 5 / 4);
     std::unique_lock lock(wakeMutex);
-    wake.wait_for(lock, std::chrono::milliseconds(spread(jitter)), [&] { return stopping || (quitting && attemptsSinceQuit == 0); });
+    wake.wait_for(lock, std::chrono::milliseconds(spread(jitter)),
+                  [&] { return stopping || (quitting && attemptsSinceQuit == 0); });
   }
 }
 

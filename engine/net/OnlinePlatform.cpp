@@ -37,8 +37,7 @@ size_t Index(PlatformRequest kind) { return static_cast<size_t>(kind); }
 std::vector<AchievementDefinition> DefaultAchievementDefinitions() {
   std::vector<AchievementDefinition> defs;
   defs.push_back({"level_completed_with_3_stars", AchievementType::Simple, 1});
-  for (uint64_t n : {5, 15, 50, 100, 250})
-    defs.push_back({"finish_" + std::to_string(n) + "_rounds", AchievementType::Count, n});
+  for (uint64_t n : {5, 15, 50, 100, 250}) defs.push_back({"finish_" + std::to_string(n) + "_rounds", AchievementType::Count, n});
   return defs;
 }
 
@@ -132,8 +131,8 @@ void OnlinePlatform::Enqueue(Lane lane, Injected injected, std::function<Platfor
   if (!worker.Post(std::move(job))) onReply(Failure<T>(kShutDown, "the online platform has shut down"));
 }
 
-void OnlinePlatform::GetLeaderboardEntries(std::string leaderboard, int limit, LeaderboardFilter,
-                                           LeaderboardStartAt startAt, Callback<std::vector<LeaderboardEntry>> onReply) {
+void OnlinePlatform::GetLeaderboardEntries(std::string leaderboard, int limit, LeaderboardFilter, LeaderboardStartAt startAt,
+                                           Callback<std::vector<LeaderboardEntry>> onReply) {
   Injected injected = Issue({PlatformRequest::ReadEntries, leaderboard, limit, startAt});
   uint64_t viewer = localUser.ID;
   Enqueue<std::vector<LeaderboardEntry>>(
@@ -178,8 +177,8 @@ std::optional<RoundSubmission> OnlinePlatform::LatestSubmission(const std::strin
   return backend ? backend->LatestSubmission(leaderboard) : std::nullopt;
 }
 
-void OnlinePlatform::WriteLeaderboardEntry(std::string leaderboard, int64_t score, std::vector<uint8_t> extraData,
-                                           bool forceUpdate, Callback<bool> onReply) {
+void OnlinePlatform::WriteLeaderboardEntry(std::string leaderboard, int64_t score, std::vector<uint8_t> extraData, bool forceUpdate,
+                                           Callback<bool> onReply) {
   Injected injected = Issue({PlatformRequest::WriteEntry, leaderboard, score, LeaderboardStartAt::Top});
   uint64_t user = localUser.ID;
   Enqueue<bool>(
@@ -207,13 +206,12 @@ void OnlinePlatform::UnlockAchievement(std::string name, Callback<bool> onReply)
   Injected injected = Issue({PlatformRequest::UnlockAchievement, name, 0, LeaderboardStartAt::Top});
   uint64_t user = localUser.ID;
   Enqueue<bool>(
-      Lane::Write, std::move(injected), [this, name = std::move(name), user] { return FromResult(backend->Unlock(user, name, Now())); },
-      std::move(onReply));
+      Lane::Write, std::move(injected),
+      [this, name = std::move(name), user] { return FromResult(backend->Unlock(user, name, Now())); }, std::move(onReply));
 }
 
 void OnlinePlatform::AddAchievementCount(std::string name, uint64_t count, Callback<bool> onReply) {
-  Injected injected =
-      Issue({PlatformRequest::AddAchievementCount, name, static_cast<int64_t>(count), LeaderboardStartAt::Top});
+  Injected injected = Issue({PlatformRequest::AddAchievementCount, name, static_cast<int64_t>(count), LeaderboardStartAt::Top});
   uint64_t user = localUser.ID;
   Enqueue<bool>(
       Lane::Write, std::move(injected),

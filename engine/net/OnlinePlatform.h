@@ -100,7 +100,8 @@ class OnlinePlatform {
                              Callback<bool> onReply);
   /// As WriteLeaderboardEntry, with the round file that reached the score: a service that
   /// checks scores counts it once it has replayed the round (LatestSubmission says how it went).
-  void WriteLeaderboardRound(std::string leaderboard, int64_t score, std::shared_ptr<const std::string> round, Callback<bool> onReply);
+  void WriteLeaderboardRound(std::string leaderboard, int64_t score, std::shared_ptr<const std::string> round,
+                             Callback<bool> onReply);
   /// The round file a user's entry keeps (the top entries of a service that checks scores); no
   /// data when it keeps none.
   void GetLeaderboardRound(std::string leaderboard, uint64_t user, Callback<std::string> onReply);
@@ -116,8 +117,7 @@ class OnlinePlatform {
   // Test and tool hooks.
   /// After `after` more requests of `kind` have gone through, the next `count` fail with
   /// `errorText` (and carry no data). Injections of one kind apply in the order they were made.
-  void FailNext(PlatformRequest kind, int count, std::string errorText = "simulated online platform failure",
-                int after = 0);
+  void FailNext(PlatformRequest kind, int count, std::string errorText = "simulated online platform failure", int after = 0);
   /// The next `count` replies of `kind` carry no data although they report no error.
   void OmitDataNext(PlatformRequest kind, int count);
   /// While held, the reply thread answers nothing (requests queue up). Release before waiting.
@@ -132,8 +132,7 @@ class OnlinePlatform {
   static constexpr size_t kRequestLogLength = 1024;
   /// Stores an entry for any user as it stands (no better-score rule), at once. The seeding hooks
   /// work on the stand-in only.
-  Result<void> SeedLeaderboardEntry(const std::string& leaderboard, const OnlineUser& user, int64_t score,
-                                    int64_t timestamp);
+  Result<void> SeedLeaderboardEntry(const std::string& leaderboard, const OnlineUser& user, int64_t score, int64_t timestamp);
   /// Overwrites the local user's progress on `progress.Name`, at once.
   Result<void> SeedAchievementProgress(const AchievementProgress& progress);
 
@@ -164,8 +163,8 @@ class OnlinePlatform {
 
   std::mutex dbMutex;  // the stand-in's file, used by the reply thread and the seeding hooks
   std::unique_ptr<PlatformBackend> backend;
-  PlatformDatabase* db = nullptr;         // the backend when it is the stand-in's file
-  NetworkPlatform* network = nullptr;     // the backend when it is the online service
+  PlatformDatabase* db = nullptr;      // the backend when it is the stand-in's file
+  NetworkPlatform* network = nullptr;  // the backend when it is the online service
 
   mutable std::mutex stateMutex;  // counts, log, injected failures, hold
   std::condition_variable released;

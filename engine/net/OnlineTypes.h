@@ -15,9 +15,9 @@ struct OnlineUser {
 };
 
 struct LeaderboardEntry {
-  int32_t Rank = 0;        // 1 for the best score; ties go to the earlier entry
+  int32_t Rank = 0;  // 1 for the best score; ties go to the earlier entry
   int64_t Score = 0;
-  int64_t Timestamp = 0;   // seconds since 1970 (UTC) when the score was stored
+  int64_t Timestamp = 0;  // seconds since 1970 (UTC) when the score was stored
   std::vector<uint8_t> ExtraData;
   OnlineUser User;
   /// The entry keeps the round that reached its score (a ghost to play against).

@@ -53,8 +53,8 @@ bool ParseLine(const std::string& line, std::optional<OutboxItem>& put, std::opt
   if (seq == j.end() || !seq->is_number_integer()) return false;
   for (const char* field : {"server", "method", "path", "body"})
     if (!j.contains(field) || !j[field].is_string()) return false;
-  put = OutboxItem{seq->get<int64_t>(), j["server"].get<std::string>(), j["method"].get<std::string>(),
-                   j["path"].get<std::string>(), j["body"].get<std::string>(), {}};
+  put = OutboxItem{seq->get<int64_t>(),          j["server"].get<std::string>(), j["method"].get<std::string>(),
+                   j["path"].get<std::string>(), j["body"].get<std::string>(),   {}};
   // A body file is a plain name in the outbox's own folder for rounds, never a path elsewhere.
   if (auto file = j.find("file"); file != j.end()) {
     if (!file->is_string() || file->get<std::string>().empty() ||
@@ -96,18 +96,15 @@ Result<std::unique_ptr<Outbox>> Outbox::Open(const std::string& path) {
       }
     }
     std::sort(delivered.begin(), delivered.end());
-    std::erase_if(box->items, [&](const OutboxItem& i) {
-      return std::binary_search(delivered.begin(), delivered.end(), i.Seq);
-    });
-    std::stable_sort(box->items.begin(), box->items.end(),
-                     [](const OutboxItem& a, const OutboxItem& b) { return a.Seq < b.Seq; });
+    std::erase_if(box->items, [&](const OutboxItem& i) { return std::binary_search(delivered.begin(), delivered.end(), i.Seq); });
+    std::stable_sort(box->items.begin(), box->items.end(), [](const OutboxItem& a, const OutboxItem& b) { return a.Seq < b.Seq; });
   }
   if (unreadable > 0) {
     const std::string kept = path + ".bad-" + std::to_string(::time(nullptr));
     std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing, ec);
     Log::Warning("The online outbox " + path + " had " + std::to_string(unreadable) +
-                 " unreadable line(s), skipped (a copy of the file is at " + kept + "); " +
-                 std::to_string(box->items.size()) + " queued write(s) kept");
+                 " unreadable line(s), skipped (a copy of the file is at " + kept + "); " + std::to_string(box->items.size()) +
+                 " queued write(s) kept");
   }
   if (auto r = box->Rewrite(); !r) return Error{r.ErrorMessage()};
   return box;
@@ -148,7 +145,8 @@ Result<void> Outbox::Append(const std::string& line, bool sync) {
 Result<int64_t> Outbox::Put(OutboxItem item) {
   std::lock_guard lock(mutex);
   item.Seq = nextSeq;
-  if (auto r = Append(ItemJson(item).dump(-1, ' ', false, json::error_handler_t::replace), /*sync=*/true); !r) return Error{r.ErrorMessage()};
+  if (auto r = Append(ItemJson(item).dump(-1, ' ', false, json::error_handler_t::replace), /*sync=*/true); !r)
+    return Error{r.ErrorMessage()};
   ++nextSeq;
   items.push_back(std::move(item));
   return items.back().Seq;

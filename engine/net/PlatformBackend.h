@@ -26,12 +26,12 @@ class PlatformBackend {
 
   /// Up to `limit` entries of `board` by rank, from rank 1 or centred on `viewer` (no entries
   /// when the viewer has none on the board). An unknown board is an empty one.
-  virtual Result<std::vector<LeaderboardEntry>> ReadEntries(const std::string& board, int limit,
-                                                            LeaderboardStartAt startAt, uint64_t viewer) = 0;
+  virtual Result<std::vector<LeaderboardEntry>> ReadEntries(const std::string& board, int limit, LeaderboardStartAt startAt,
+                                                            uint64_t viewer) = 0;
   /// Stores `score` for `user` when it beats the stored one (higher is better), or always when
   /// `forceUpdate`. Yields whether the stored entry changed (false when that is not known yet).
-  virtual Result<bool> WriteEntry(const std::string& board, uint64_t user, int64_t score,
-                                  const std::vector<uint8_t>& extra, bool forceUpdate, int64_t now) = 0;
+  virtual Result<bool> WriteEntry(const std::string& board, uint64_t user, int64_t score, const std::vector<uint8_t>& extra,
+                                  bool forceUpdate, int64_t now) = 0;
   /// As WriteEntry, with the round file that reached the score: a service that checks scores
   /// counts it once it has replayed the round. On the player's own machine there is nothing to
   /// check it against: the score is written as it is.

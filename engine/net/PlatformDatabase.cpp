@@ -151,7 +151,8 @@ Result<std::unique_ptr<PlatformDatabase>> PlatformDatabase::Open(const std::stri
     // Nothing to keep or set aside: a database in memory only fails when nothing can be made.
     sqlite3* db = nullptr;
     std::string error;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK ||
         !Exec(db, (std::string("BEGIN;") + kSchema + "COMMIT").c_str(), error)) {
       if (error.empty()) error = db ? sqlite3_errmsg(db) : "out of memory";
       sqlite3_close_v2(db);
@@ -171,8 +172,7 @@ Result<std::unique_ptr<PlatformDatabase>> PlatformDatabase::Open(const std::stri
 PlatformDatabase::~PlatformDatabase() { sqlite3_close_v2(db); }
 
 std::optional<OnlineUser> PlatformDatabase::LocalUser() {
-  Statement s(db,
-              "SELECT u.id, u.name FROM meta m JOIN users u ON u.id = m.value WHERE m.key = 'local_user'");
+  Statement s(db, "SELECT u.id, u.name FROM meta m JOIN users u ON u.id = m.value WHERE m.key = 'local_user'");
   if (!s.Step()) return std::nullopt;
   return OnlineUser{FromColumn(s.Int(0)), s.Text(1)};
 }
@@ -180,7 +180,8 @@ std::optional<OnlineUser> PlatformDatabase::LocalUser() {
 // The game opens the platform with the same user and achievements every start: the statements
 // below leave unchanged rows alone, so that such an open writes nothing (and waits for no disk).
 Result<void> PlatformDatabase::PutUser(const OnlineUser& user) {
-  Statement s(db, "INSERT INTO users(id, name) VALUES(?1, ?2) ON CONFLICT(id) DO UPDATE SET name = excluded.name"
+  Statement s(db,
+              "INSERT INTO users(id, name) VALUES(?1, ?2) ON CONFLICT(id) DO UPDATE SET name = excluded.name"
               " WHERE users.name IS NOT excluded.name");
   s.Bind(1, ToColumn(user.ID)).Bind(2, user.DisplayName).Step();
   if (s.Failed()) return StorageError(path, s.ErrorText());
@@ -197,8 +198,8 @@ Result<void> PlatformDatabase::SetLocalUser(const OnlineUser& user) {
   return {};
 }
 
-Result<std::vector<LeaderboardEntry>> PlatformDatabase::ReadEntries(const std::string& board, int limit,
-                                                                     LeaderboardStartAt startAt, uint64_t viewer) {
+Result<std::vector<LeaderboardEntry>> PlatformDatabase::ReadEntries(const std::string& board, int limit, LeaderboardStartAt startAt,
+                                                                    uint64_t viewer) {
   std::vector<LeaderboardEntry> out;
   if (limit <= 0) return out;
   int64_t offset = 0;
@@ -234,8 +235,8 @@ Result<std::vector<LeaderboardEntry>> PlatformDatabase::ReadEntries(const std::s
   return out;
 }
 
-Result<bool> PlatformDatabase::WriteEntry(const std::string& board, uint64_t user, int64_t score,
-                                          const std::vector<uint8_t>& extra, bool forceUpdate, int64_t now) {
+Result<bool> PlatformDatabase::WriteEntry(const std::string& board, uint64_t user, int64_t score, const std::vector<uint8_t>& extra,
+                                          bool forceUpdate, int64_t now) {
   Statement s(db,
               "INSERT INTO leaderboard_entries(board, user_id, score, timestamp, extra) VALUES(?1, ?2, ?3, ?4, ?5)"
               " ON CONFLICT(board, user_id) DO UPDATE SET score = excluded.score, timestamp = excluded.timestamp,"
@@ -252,10 +253,11 @@ Result<void> PlatformDatabase::DefineAchievements(const std::vector<AchievementD
   if (!tx.IsOpen()) return StorageError(path, error);
   int64_t position = 0;
   for (const AchievementDefinition& d : definitions) {
-    Statement s(db,
-                "INSERT INTO achievement_definitions(name, type, target, position) VALUES(?1, ?2, ?3, ?4)"
-                " ON CONFLICT(name) DO UPDATE SET type = excluded.type, target = excluded.target,"
-                " position = excluded.position WHERE (type, target, position) IS NOT (excluded.type, excluded.target, excluded.position)");
+    Statement s(
+        db,
+        "INSERT INTO achievement_definitions(name, type, target, position) VALUES(?1, ?2, ?3, ?4)"
+        " ON CONFLICT(name) DO UPDATE SET type = excluded.type, target = excluded.target,"
+        " position = excluded.position WHERE (type, target, position) IS NOT (excluded.type, excluded.target, excluded.position)");
     s.Bind(1, d.Name).Bind(2, static_cast<int64_t>(d.Type)).Bind(3, ToColumn(d.Target)).Bind(4, position++).Step();
     if (s.Failed()) return StorageError(path, s.ErrorText());
   }

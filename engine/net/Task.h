@@ -236,14 +236,11 @@ class TaskCompletionSource {
   Task<T> GetTask() const { return Task<T>(token->state); }
 
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  void SetResult(U&& value) const {
+  requires(!std::is_void_v<U>) void SetResult(U&& value) const {
     [[maybe_unused]] bool first = token->state->SetValue(std::forward<U>(value));
     assert(first && "a task completes only once");
   }
-  void SetResult() const
-    requires std::is_void_v<T>
-  {
+  void SetResult() const requires std::is_void_v<T> {
     [[maybe_unused]] bool first = token->state->SetValue();
     assert(first && "a task completes only once");
   }

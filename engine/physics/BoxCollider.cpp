@@ -34,8 +34,7 @@ bool BoxCollider::RaycastShape(const ShapeFrame& f, Vec3 origin, Vec3 direction,
                                Vec3& normal) const {
   const Quat inv = glm::inverse(f.Rotation);
   Vec3 n;
-  if (!shapes::RayBox(inv * (origin - f.Position), inv * direction, HalfExtents(f.Scale), maxDistance, distance, n))
-    return false;
+  if (!shapes::RayBox(inv * (origin - f.Position), inv * direction, HalfExtents(f.Scale), maxDistance, distance, n)) return false;
   normal = f.Rotation * n;
   return true;
 }

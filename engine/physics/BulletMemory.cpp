@@ -96,8 +96,8 @@ void ReserveBulletMemory() {
     size_t bytes;
     int count;
   };
-  constexpr Batch kBatches[] = {{32, 512}, {64, 2048}, {128, 1024}, {256, 512}, {512, 256}, {1024, 256}, {2048, 32},
-                                {4096, 16}, {8192, 8}, {16384, 4}};
+  constexpr Batch kBatches[] = {{32, 512},   {64, 2048}, {128, 1024}, {256, 512}, {512, 256},
+                                {1024, 256}, {2048, 32}, {4096, 16},  {8192, 8},  {16384, 4}};
   size_t most = 0;
   for (const Batch& b : kBatches) most = std::max(most, size_t(b.count));
   std::vector<void*> blocks;

@@ -51,14 +51,13 @@ std::shared_ptr<btCollisionShape> CapsuleCollider::BuildShape(PhysicsWorld&, Vec
   return std::shared_ptr<btCollisionShape>(shape);
 }
 
-bool CapsuleCollider::RaycastShape(const ShapeFrame& f, Vec3 origin, Vec3 direction, float maxDistance,
-                                   float& distance, Vec3& normal) const {
+bool CapsuleCollider::RaycastShape(const ShapeFrame& f, Vec3 origin, Vec3 direction, float maxDistance, float& distance,
+                                   Vec3& normal) const {
   float radius, half;
   WorldSize(f.Scale, radius, half);
   const Quat inv = glm::inverse(f.Rotation);
   Vec3 n;
-  if (!shapes::RayCapsule(inv * (origin - f.Position), inv * direction, AxisOf(Direction), half, radius, maxDistance,
-                          distance, n))
+  if (!shapes::RayCapsule(inv * (origin - f.Position), inv * direction, AxisOf(Direction), half, radius, maxDistance, distance, n))
     return false;
   normal = f.Rotation * n;
   return true;

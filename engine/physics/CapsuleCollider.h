@@ -22,9 +22,7 @@ class CapsuleCollider : public Collider {
 
  protected:
   std::shared_ptr<btCollisionShape> BuildShape(PhysicsWorld& world, Vec3 scale) override;
-  bool ShapeChanged() const override {
-    return builtRadius != Radius || builtHeight != Height || builtDirection != Direction;
-  }
+  bool ShapeChanged() const override { return builtRadius != Radius || builtHeight != Height || builtDirection != Direction; }
   bool RaycastShape(const ShapeFrame& frame, Vec3 origin, Vec3 direction, float maxDistance, float& distance,
                     Vec3& normal) const override;
   bool OverlapsSphereShape(const ShapeFrame& frame, Vec3 center, float radius) const override;

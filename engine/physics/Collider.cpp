@@ -55,8 +55,7 @@ bool Collider::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance) const
   const Vec3 direction = ray.Direction / length;
   float distance;
   Vec3 normal;
-  if (!RaycastShape(WorldFrame(), ray.Origin, direction, std::min(maxDistance, kMaxRayDistance), distance, normal))
-    return false;
+  if (!RaycastShape(WorldFrame(), ray.Origin, direction, std::min(maxDistance, kMaxRayDistance), distance, normal)) return false;
   hit.Point = ray.Origin + direction * distance;
   hit.Normal = normal;
   hit.Distance = distance;

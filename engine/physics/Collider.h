@@ -105,8 +105,8 @@ class Collider : public Component {
   int32_t ownIndex = -1;            // index in the world's list of own-object colliders
   int32_t registryIndex = -1;       // index in the world's list of colliders
   enum class Role : uint8_t { None, Part, Own };
-  Role role = Role::None;           // part of a body's shape, own Bullet object, or neither
-  bool queued = false;              // membership to be resolved again at the next flush
+  Role role = Role::None;  // part of a body's shape, own Bullet object, or neither
+  bool queued = false;     // membership to be resolved again at the next flush
   bool builtTrigger = false;
   std::shared_ptr<btCollisionShape> shape;
   std::unique_ptr<btCollisionObject> ownObject;  // statics and triggers

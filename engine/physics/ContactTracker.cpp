@@ -53,9 +53,8 @@ void ContactTracker::Gather(btCollisionDispatcher& dispatcher, const StepWorld& 
     Collider* b = zeroFirst ? c1 : c0;
     touches.push_back(Touch{(uint64_t(a->id) << 32) | b->id, a, b, m, zeroFirst, minDistance});
   }
-  std::sort(touches.begin(), touches.end(), [](const Touch& x, const Touch& y) {
-    return x.key != y.key ? x.key < y.key : x.minDistance < y.minDistance;
-  });
+  std::sort(touches.begin(), touches.end(),
+            [](const Touch& x, const Touch& y) { return x.key != y.key ? x.key < y.key : x.minDistance < y.minDistance; });
 }
 
 void ContactTracker::CopyPoints(Pair& p, const Touch& t) {

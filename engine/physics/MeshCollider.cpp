@@ -47,9 +47,7 @@ void MeshCollider::Reflect(FieldVisitor& v) {
 
 size_t MeshCollider::TriangleCount() const { return data ? data->triangleCount : 0; }
 
-bool MeshCollider::ShapeChanged() const {
-  return Mesh.Get() != builtMesh || (Mesh && Mesh->Version() != builtVersion);
-}
+bool MeshCollider::ShapeChanged() const { return Mesh.Get() != builtMesh || (Mesh && Mesh->Version() != builtVersion); }
 
 std::shared_ptr<btCollisionShape> MeshCollider::BuildShape(PhysicsWorld& world, Vec3 scale) {
   builtMesh = Mesh.Get();

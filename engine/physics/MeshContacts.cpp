@@ -13,8 +13,8 @@ namespace {
 // Fixes 1 and 2 (see the header). Bullet's convex-versus-mesh manifolds always have the convex
 // object as body 0, so the triangle is the second wrapper; btAdjustInternalEdgeContacts reads
 // the point and normal as seen from body 1 and must get the triangle first.
-bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* wrap0, int, int,
-                  const btCollisionObjectWrapper* wrap1, int partId1, int index1) {
+bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* wrap0, int, int, const btCollisionObjectWrapper* wrap1,
+                  int partId1, int index1) {
   if (wrap1->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE) return false;
   btAdjustInternalEdgeContacts(cp, wrap1, wrap0, partId1, index1);
 
@@ -60,8 +60,7 @@ void KeepDeepestPerPatch(btPersistentManifold& m) {
   const btVector3 normal = m.getContactPoint(deepest).m_normalWorldOnB;
   const btScalar cos30 = btScalar(0.8660254);
   bool remove[MANIFOLD_CACHE_SIZE] = {};
-  for (int i = 0; i < n; ++i)
-    remove[i] = i != deepest && m.getContactPoint(i).m_normalWorldOnB.dot(normal) > cos30;
+  for (int i = 0; i < n; ++i) remove[i] = i != deepest && m.getContactPoint(i).m_normalWorldOnB.dot(normal) > cos30;
   // Highest index first: removal moves the last point into the freed slot, and every higher
   // point still present is one that stays.
   for (int i = n - 1; i >= 0; --i)

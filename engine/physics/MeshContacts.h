@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include "engine/base/Math.h"
 #include "engine/physics/BulletBridge.h"
-#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 
 namespace engine {
 

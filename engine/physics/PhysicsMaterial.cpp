@@ -14,7 +14,8 @@ Result<PhysicsMaterial> ParsePhysicsMaterial(std::string_view text, std::string_
   } catch (const nlohmann::json::exception& e) {
     return Error{file + ": not valid JSON (" + e.what() + ")"};
   }
-  if (!doc.is_object()) return Error{file + ": expected a JSON object with Friction, Bounciness, RollingFriction, SpinningFriction"};
+  if (!doc.is_object())
+    return Error{file + ": expected a JSON object with Friction, Bounciness, RollingFriction, SpinningFriction"};
 
   PhysicsMaterial m;
   struct Key {
@@ -31,8 +32,7 @@ Result<PhysicsMaterial> ParsePhysicsMaterial(std::string_view text, std::string_
     for (const Key& k : keys)
       if (it.key() == k.name) key = &k;
     if (!key) {
-      return Error{file + ": unknown key \"" + it.key() +
-                   "\"; expected Friction, Bounciness, RollingFriction or SpinningFriction"};
+      return Error{file + ": unknown key \"" + it.key() + "\"; expected Friction, Bounciness, RollingFriction or SpinningFriction"};
     }
     // is_number() first: nlohmann converts booleans to numbers without complaint.
     if (!it.value().is_number()) return Error{file + ": \"" + it.key() + "\" must be a number"};

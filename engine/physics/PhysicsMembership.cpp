@@ -39,9 +39,7 @@ void WarnMeshOnDynamicBody(const SceneObject& part, const SceneObject& body) {
   Log::Warning(text);
 }
 
-bool NearlyIdentity(Vec3 p, Quat q) {
-  return glm::dot(p, p) < 1e-12f && std::abs(q.w) > 1.0f - 1e-7f;
-}
+bool NearlyIdentity(Vec3 p, Quat q) { return glm::dot(p, p) < 1e-12f && std::abs(q.w) > 1.0f - 1e-7f; }
 
 }  // namespace
 

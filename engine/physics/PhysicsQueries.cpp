@@ -70,8 +70,7 @@ struct SphereCandidates : btBroadphaseAabbCallback {
 
 }  // namespace
 
-bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, LayerMask mask,
-                           TriggerQuery triggers) {
+bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, LayerMask mask, TriggerQuery triggers) {
   const float length = glm::length(direction);
   if (!(length > 0.0f) || !Finite(origin) || !std::isfinite(length) || !(maxDistance >= 0.0f)) return false;
   Flush();

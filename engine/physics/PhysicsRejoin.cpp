@@ -32,8 +32,8 @@ void AppendPlace(const World& world, const SceneObject& o, std::vector<int32_t>&
 struct Member {
   std::vector<int32_t> key;  // the object's place, then -1 for its body or the collider's index
   btCollisionObject* object;
-  Rigidbody* body;    // set for a body
-  Collider* collider; // set for a collider of its own (a static or a trigger)
+  Rigidbody* body;     // set for a body
+  Collider* collider;  // set for a collider of its own (a static or a trigger)
   int group, mask, activation;
   float deactivationTime;
 };
@@ -46,7 +46,9 @@ void PhysicsWorld::Rejoin(const SceneObject* inPlay) {
   // so the order of one island's contacts depends on the others: a toy rocking on the table
   // elsewhere changed how a ball was solved. Out of play, everything rests.
   for (Rigidbody* rb : bodies) {
-    if (!rb->body || !rb->inWorld || rb->IsKinematic || (inPlay && (&rb->Object() == inPlay || rb->Object().IsDescendantOf(*inPlay)))) continue;
+    if (!rb->body || !rb->inWorld || rb->IsKinematic ||
+        (inPlay && (&rb->Object() == inPlay || rb->Object().IsDescendantOf(*inPlay))))
+      continue;
     rb->body->setLinearVelocity(btVector3(0, 0, 0));
     rb->body->setAngularVelocity(btVector3(0, 0, 0));
     rb->body->forceActivationState(ISLAND_SLEEPING);
@@ -55,8 +57,14 @@ void PhysicsWorld::Rejoin(const SceneObject* inPlay) {
   std::vector<Member> members;
   members.reserve(bodies.size() + ownColliders.size());
   auto add = [&](btCollisionObject* o, Rigidbody* rb, Collider* c, const SceneObject& object, size_t index) {
-    Member m{{}, o, rb, c, o->getBroadphaseHandle()->m_collisionFilterGroup, o->getBroadphaseHandle()->m_collisionFilterMask,
-             o->getActivationState(), o->getDeactivationTime()};
+    Member m{{},
+             o,
+             rb,
+             c,
+             o->getBroadphaseHandle()->m_collisionFilterGroup,
+             o->getBroadphaseHandle()->m_collisionFilterMask,
+             o->getActivationState(),
+             o->getDeactivationTime()};
     AppendPlace(world, object, m.key);
     m.key.push_back(rb ? -1 : static_cast<int32_t>(index));
     members.push_back(std::move(m));

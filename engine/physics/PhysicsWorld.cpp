@@ -29,8 +29,7 @@ PhysicsWorld::PhysicsWorld(World& w, const PhysicsWorldDesc& d)
   b.dispatcher->setNearCallback(&MeshAwareNearCallback);
   b.broadphase = std::make_unique<btDbvtBroadphase>();
   b.solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-  b.world = std::make_unique<StepWorld>(b.dispatcher.get(), b.broadphase.get(), b.solver.get(),
-                                                      b.configuration.get());
+  b.world = std::make_unique<StepWorld>(b.dispatcher.get(), b.broadphase.get(), b.solver.get(), b.configuration.get());
   b.world->setGravity(ToBt(gravity));
   // Static objects keep their boxes until we move them (and update them then).
   b.world->setForceUpdateAllAabbs(false);
@@ -107,8 +106,7 @@ void PhysicsWorld::SetGravity(Vec3 g) {
 
 void PhysicsWorld::SetLayerCollision(int a, int b, bool collide) {
   if (a < 0 || a > 31 || b < 0 || b > 31) {
-    Log::Warning("PhysicsWorld::SetLayerCollision: layers are 0 to 31, not " + std::to_string(a) + " and " +
-                 std::to_string(b));
+    Log::Warning("PhysicsWorld::SetLayerCollision: layers are 0 to 31, not " + std::to_string(a) + " and " + std::to_string(b));
     return;
   }
   const uint32_t before = layerMatrix[a];
@@ -240,8 +238,7 @@ void PhysicsWorld::SyncBefore(float dt) {
   for (size_t i = 0; i < ownColliders.size(); ++i) {
     Collider& c = *ownColliders[i];
     const SceneObject& o = c.Object();
-    if (c.IsTrigger != c.builtTrigger || c.ShapeChanged() || MaterialOf(c) != c.builtMaterial ||
-        o.Layer() != c.seenLayer) {
+    if (c.IsTrigger != c.builtTrigger || c.ShapeChanged() || MaterialOf(c) != c.builtMaterial || o.Layer() != c.seenLayer) {
       MarkDirty(c);
       continue;
     }
@@ -359,8 +356,7 @@ void PhysicsWorld::SyncAfter() {
 
 // ---- meshes ----
 
-std::shared_ptr<MeshShapeData> PhysicsWorld::MeshShape(const std::shared_ptr<const Mesh>& mesh, Vec3 scale,
-                                                       std::string& error) {
+std::shared_ptr<MeshShapeData> PhysicsWorld::MeshShape(const std::shared_ptr<const Mesh>& mesh, Vec3 scale, std::string& error) {
   error.clear();
   std::erase_if(meshCache, [](const MeshCacheEntry& e) { return e.data.expired(); });
   for (const MeshCacheEntry& e : meshCache) {

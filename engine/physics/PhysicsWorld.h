@@ -95,8 +95,8 @@ class PhysicsWorld : public System {
   /// The nearest hit along the ray within maxDistance (metres), on layers of `mask`.
   bool Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance = kMaxRayDistance,
                LayerMask mask = kDefaultRaycastLayers, TriggerQuery triggers = TriggerQuery::Default);
-  bool Raycast(const Ray& ray, RaycastHit& hit, float maxDistance = kMaxRayDistance,
-               LayerMask mask = kDefaultRaycastLayers, TriggerQuery triggers = TriggerQuery::Default) {
+  bool Raycast(const Ray& ray, RaycastHit& hit, float maxDistance = kMaxRayDistance, LayerMask mask = kDefaultRaycastLayers,
+               TriggerQuery triggers = TriggerQuery::Default) {
     return Raycast(ray.Origin, ray.Direction, hit, maxDistance, mask, triggers);
   }
   /// Replaces the contents of `results` with every collider overlapping the sphere (touching

@@ -72,13 +72,9 @@ void Rigidbody::SetAngularVelocity(Vec3 w) {
   if (!IsKinematic) body->activate(true);
 }
 
-Vec3 Rigidbody::Position() const {
-  return InWorld() ? FromBt(body->getWorldTransform().getOrigin()) : Object().Position();
-}
+Vec3 Rigidbody::Position() const { return InWorld() ? FromBt(body->getWorldTransform().getOrigin()) : Object().Position(); }
 
-Quat Rigidbody::Rotation() const {
-  return InWorld() ? FromBt(body->getWorldTransform().getRotation()) : Object().Rotation();
-}
+Quat Rigidbody::Rotation() const { return InWorld() ? FromBt(body->getWorldTransform().getRotation()) : Object().Rotation(); }
 
 void Rigidbody::SetPosition(Vec3 p) {
   if (!Accept(Finite(p), "SetPosition")) return;
@@ -153,8 +149,6 @@ void Rigidbody::WakeUp() {
   body->setDeactivationTime(0);
 }
 
-bool Rigidbody::IsSleeping() const {
-  return body ? body->getActivationState() == ISLAND_SLEEPING : pendingSleep;
-}
+bool Rigidbody::IsSleeping() const { return body ? body->getActivationState() == ISLAND_SLEEPING : pendingSleep; }
 
 }  // namespace engine

@@ -53,8 +53,7 @@ bool RaySphere(Vec3 o, Vec3 d, float r, float maxDistance, float& distance, Vec3
   return true;
 }
 
-bool RayCapsule(Vec3 o, Vec3 d, int axis, float halfSegment, float r, float maxDistance, float& distance,
-                Vec3& normal) {
+bool RayCapsule(Vec3 o, Vec3 d, int axis, float halfSegment, float r, float maxDistance, float& distance, Vec3& normal) {
   Vec3 a(0.0f), b(0.0f);
   a[axis] = -halfSegment;
   b[axis] = halfSegment;

@@ -10,8 +10,8 @@ namespace engine::shapes {
 bool RayBox(Vec3 origin, Vec3 direction, Vec3 halfExtents, float maxDistance, float& distance, Vec3& normal);
 bool RaySphere(Vec3 origin, Vec3 direction, float radius, float maxDistance, float& distance, Vec3& normal);
 /// Capsule around the segment from -halfSegment to +halfSegment on `axis` (0 x, 1 y, 2 z).
-bool RayCapsule(Vec3 origin, Vec3 direction, int axis, float halfSegment, float radius, float maxDistance,
-                float& distance, Vec3& normal);
+bool RayCapsule(Vec3 origin, Vec3 direction, int axis, float halfSegment, float radius, float maxDistance, float& distance,
+                Vec3& normal);
 
 bool SphereOverlapsBox(Vec3 center, float radius, Vec3 halfExtents);
 /// Closest point to `p` on the segment a-b.

@@ -14,9 +14,7 @@ void SphereCollider::Reflect(FieldVisitor& v) {
   Field(v, "Radius", Radius);
 }
 
-float SphereCollider::WorldRadius(Vec3 scale) const {
-  return std::abs(Radius) * std::max({scale.x, scale.y, scale.z});
-}
+float SphereCollider::WorldRadius(Vec3 scale) const { return std::abs(Radius) * std::max({scale.x, scale.y, scale.z}); }
 
 std::shared_ptr<btCollisionShape> SphereCollider::BuildShape(PhysicsWorld&, Vec3 scale) {
   builtRadius = Radius;

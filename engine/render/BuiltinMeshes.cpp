@@ -114,7 +114,8 @@ std::shared_ptr<Mesh> MakeSphere(float radius, int segments, int rings) {
   std::vector<ProfilePoint> profile;
   for (int i = 0; i <= rings; ++i) {
     const float a = (static_cast<float>(i) / static_cast<float>(rings) - 0.5f) * kPi;
-    profile.push_back({std::cos(a) * radius, std::sin(a) * radius, std::cos(a), std::sin(a), static_cast<float>(i) / static_cast<float>(rings)});
+    profile.push_back(
+        {std::cos(a) * radius, std::sin(a) * radius, std::cos(a), std::sin(a), static_cast<float>(i) / static_cast<float>(rings)});
   }
   profile.front().radius = profile.back().radius = 0.0f;
   Revolve(*m, profile, segments);

@@ -49,7 +49,8 @@ void Transform1D(const double* f, double* d, int n, int* v, double* z) {
 /// Squared distance of every pixel to the nearest pixel where `target` holds: rows, then columns.
 std::vector<double> DistanceTransform(const std::vector<uint8_t>& target, int w, int h) {
   const int n = std::max(w, h);
-  std::vector<double> out(static_cast<size_t>(w) * h), f(static_cast<size_t>(n)), d(static_cast<size_t>(n)), z(static_cast<size_t>(n) + 1);
+  std::vector<double> out(static_cast<size_t>(w) * h), f(static_cast<size_t>(n)), d(static_cast<size_t>(n)),
+      z(static_cast<size_t>(n) + 1);
   std::vector<int> v(static_cast<size_t>(n));
   constexpr double kFar = 1e12;
   for (int y = 0; y < h; ++y) {
@@ -93,9 +94,9 @@ void DistanceField(const std::vector<uint8_t>& coverage, int w, int h, uint8_t* 
 struct Font::Impl {
   std::string bytes;
   stbtt_fontinfo info{};
-  std::vector<Glyph> glyphs;  // sorted by code point
+  std::vector<Glyph> glyphs;                   // sorted by code point
   float ascent = 0, descent = 0, lineGap = 0;  // font units
-  float unitsToEm = 0;  // font units to ems
+  float unitsToEm = 0;                         // font units to ems
   const Glyph* fallback = nullptr;
 };
 
@@ -108,8 +109,7 @@ Result<std::shared_ptr<Font>> Font::FromTrueType(std::string bytes, std::string_
   im.bytes = std::move(bytes);
   const auto* data = reinterpret_cast<const unsigned char*>(im.bytes.data());
   const int offset = im.bytes.size() >= 12 ? stbtt_GetFontOffsetForIndex(data, 0) : -1;
-  if (offset < 0 || !stbtt_InitFont(&im.info, data, offset))
-    return Error{std::string(where) + ": is not a TrueType font"};
+  if (offset < 0 || !stbtt_InitFont(&im.info, data, offset)) return Error{std::string(where) + ": is not a TrueType font"};
 
   // Glyphs in rows (shelves) of the atlas, each with its distance field around it.
   const float scale = stbtt_ScaleForMappingEmToPixels(&im.info, kBakeEm);

@@ -69,9 +69,9 @@ class Font {
 
 struct Font::Glyph {
   uint32_t codePoint;
-  float x0, y0, x1, y1;      // atlas pixels, y down
+  float x0, y0, x1, y1;            // atlas pixels, y down
   float xoff, yoff, xoff2, yoff2;  // baked pixels relative to the pen, y down
-  float advance;             // baked pixels
+  float advance;                   // baked pixels
 };
 
 template <class F>

@@ -75,8 +75,8 @@ struct MaterialState {
   Vec2 shine{0.0f};      // metallic, smoothness
   Vec2 wire{0.0f};       // radius in metres, the width in pixels it keeps
   float cutoff = 0.5f;
-  int flags = 0;         // alpha test, premultiplied, lit
-  bool shiny = false;    // metallic or smooth: drawn by the programs that mirror the sky
+  int flags = 0;       // alpha test, premultiplied, lit
+  bool shiny = false;  // metallic or smooth: drawn by the programs that mirror the sky
   bool alphaTest = false;
   bool blend = false;
   GLenum src = GL_ONE, dst = GL_ZERO;
@@ -153,7 +153,8 @@ class GlBackend : public RenderBackend {
 
  private:
   enum class Pass { Color, Depth };
-  void DrawShadowMap(const RenderFrame& frame, GLuint fbo, int size, const Mat4& viewProjection, const std::vector<uint32_t>& order);
+  void DrawShadowMap(const RenderFrame& frame, GLuint fbo, int size, const Mat4& viewProjection,
+                     const std::vector<uint32_t>& order);
   void DrawPass(const RenderFrame& frame, const ViewPass& pass);
   void DrawItems(const RenderFrame& frame, const std::vector<uint32_t>& order, size_t begin, size_t end, Pass kind, bool stereo);
   void DrawSky(bool stereo);
@@ -209,7 +210,9 @@ GlBackend::~GlBackend() {
 }
 
 Result<void> GlBackend::Init(Assets& assets) {
-  if (epoxy_gl_version() < 43) return Error{"OpenGL 4.3 or newer is needed; the driver offers " + std::to_string(epoxy_gl_version() / 10) + "." + std::to_string(epoxy_gl_version() % 10)};
+  if (epoxy_gl_version() < 43)
+    return Error{"OpenGL 4.3 or newer is needed; the driver offers " + std::to_string(epoxy_gl_version() / 10) + "." +
+                 std::to_string(epoxy_gl_version() % 10)};
   // A vertex stage that picks the layer lets one pass draw both eyes.
   std::string layerExtension;
   if (epoxy_has_gl_extension("GL_ARB_shader_viewport_layer_array")) layerExtension = "GL_ARB_shader_viewport_layer_array";
@@ -308,7 +311,8 @@ void GlBackend::UploadFrameUniforms(const RenderFrame& frame, const ViewPass* pa
   u.SkyGround = Vec4(l.SkyGround, 1.0f);
   u.SunColor = Vec4(l.SunColor, l.SunCosRadius);
   u.Haze = Vec4(l.HazeDensity, l.SunGlow, l.Exposure, 0.0f);
-  u.ShadowParams = Vec4(frame.ShadowStrength, frame.ShadowBias, frame.Shadows ? 1.0f : 0.0f, 1.0f / static_cast<float>(std::max(1, shadowSize)));
+  u.ShadowParams = Vec4(frame.ShadowStrength, frame.ShadowBias, frame.Shadows ? 1.0f : 0.0f,
+                        1.0f / static_cast<float>(std::max(1, shadowSize)));
   u.MovingShadowParams = Vec4(frame.Shadows && frame.MovingShadows ? 1.0f : 0.0f, frame.ShadowBias, 0.0f,
                               1.0f / static_cast<float>(movingShadowSize));
   // A single-eye pass draws with [0]. The size of a pixel one metre away, for wires that keep a
@@ -369,7 +373,7 @@ void GlBackend::DrawItems(const RenderFrame& frame, const std::vector<uint32_t>&
   bool coverage = false;
   for (size_t k = begin; k < end; ++k) {
     const DrawItem& item = frame.Items[order[k]];
-    const MeshVariant variant = item.Kind == DrawKind::Instanced ? MeshVariant::Instanced
+    const MeshVariant variant = item.Kind == DrawKind::Instanced  ? MeshVariant::Instanced
                                 : item.Kind == DrawKind::Indirect ? MeshVariant::Indirect
                                                                   : MeshVariant::Plain;
     const MeshPass meshPass = depthOnly ? MeshPass::Depth : StateOf(*item.Mat).shiny ? MeshPass::ShinyColor : MeshPass::Color;
@@ -458,7 +462,8 @@ void GlBackend::DrawItems(const RenderFrame& frame, const std::vector<uint32_t>&
           glBindBufferBase(GL_SHADER_STORAGE_BUFFER, slot, buffers.Get(*buffer, frameNumber));
           ++slot;
         }
-        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, stereo ? buffers.GetForTwoEyes(*item.Args, frameNumber) : buffers.Get(*item.Args, frameNumber));
+        glBindBuffer(GL_DRAW_INDIRECT_BUFFER,
+                     stereo ? buffers.GetForTwoEyes(*item.Args, frameNumber) : buffers.Get(*item.Args, frameNumber));
         glDrawElementsIndirect(GL_TRIANGLES, GL_UNSIGNED_INT, nullptr);
         glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
         break;
@@ -471,7 +476,8 @@ void GlBackend::DrawItems(const RenderFrame& frame, const std::vector<uint32_t>&
   if (coverage) glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
 }
 
-void GlBackend::DrawShadowMap(const RenderFrame& frame, GLuint fbo, int size, const Mat4& viewProjection, const std::vector<uint32_t>& order) {
+void GlBackend::DrawShadowMap(const RenderFrame& frame, GLuint fbo, int size, const Mat4& viewProjection,
+                              const std::vector<uint32_t>& order) {
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glViewport(0, 0, size, size);
   glDepthMask(GL_TRUE);
@@ -552,7 +558,8 @@ void GlBackend::DrawPass(const RenderFrame& frame, const ViewPass& pass) {
     mainDrawn = true;
   }
   const bool stereo = pass.Stereo;
-  glBindFramebuffer(GL_FRAMEBUFFER, stereo || target->Layers() == 1 ? target->DrawFramebuffer() : target->LayerFramebuffer(pass.View.Layer));
+  glBindFramebuffer(GL_FRAMEBUFFER,
+                    stereo || target->Layers() == 1 ? target->DrawFramebuffer() : target->LayerFramebuffer(pass.View.Layer));
   glViewport(0, 0, pass.Width, pass.Height);
   // The target stores sRGB values as the shaders write them (they encode their linear light), so
   // the clear colour goes in as picked.
@@ -640,7 +647,8 @@ Result<Image> GlBackend::ReadPixels() {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  if (GLenum err = glGetError(); err != GL_NO_ERROR) return Error{"reading the picture back failed with OpenGL error " + std::to_string(err)};
+  if (GLenum err = glGetError(); err != GL_NO_ERROR)
+    return Error{"reading the picture back failed with OpenGL error " + std::to_string(err)};
   // OpenGL returns the bottom row first.
   const size_t row = static_cast<size_t>(w) * 4;
   for (int y = 0; y < h; ++y) std::memcpy(&img.Pixels[row * y], &rows[row * (h - 1 - y)], row);
@@ -662,7 +670,8 @@ Result<std::unique_ptr<RenderBackend>> CreateHeadlessBackend(Assets* assets, con
   return Finish(std::make_unique<GlBackend>(std::move(ctx.Value()), desc), assets);
 }
 
-Result<std::unique_ptr<RenderBackend>> CreateWindowBackend(Assets* assets, const RenderDesc& desc, WindowInput& input, Window*& window) {
+Result<std::unique_ptr<RenderBackend>> CreateWindowBackend(Assets* assets, const RenderDesc& desc, WindowInput& input,
+                                                           Window*& window) {
   auto w = Window::Create(WindowDesc{desc.Width, desc.Height, desc.Title});
   if (!w) return Error{w.ErrorMessage()};
   Window* raw = w.Value().get();

@@ -272,10 +272,10 @@ Result<void> GlPrograms::Load(Assets& assets, std::string extension) {
     const char* path;
     std::string* text;
   };
-  for (const Source& s : {Source{"shaders/mesh.vert", &meshVert}, Source{"shaders/lit.frag", &litFrag},
-                          Source{"shaders/shadow.frag", &shadowFrag}, Source{"shaders/quad.vert", &quadVert},
-                          Source{"shaders/quad.frag", &quadFrag}, Source{"shaders/sky.vert", &skyVert},
-                          Source{"shaders/sky.frag", &skyFrag}}) {
+  for (const Source& s :
+       {Source{"shaders/mesh.vert", &meshVert}, Source{"shaders/lit.frag", &litFrag}, Source{"shaders/shadow.frag", &shadowFrag},
+        Source{"shaders/quad.vert", &quadVert}, Source{"shaders/quad.frag", &quadFrag}, Source{"shaders/sky.vert", &skyVert},
+        Source{"shaders/sky.frag", &skyFrag}}) {
     auto text = assets.ReadFile(s.path);
     if (!text) return Error{"the renderer's shaders are missing: " + text.ErrorMessage()};
     *s.text = Expand(text.Value(), frame.Value());

@@ -118,8 +118,8 @@ class GlPrograms {
   const GlProgram* Sky(bool twoEyes);
 
  private:
-  const GlProgram* Build(GlProgram& slot, bool& failed, const std::string& vertex, const std::string& fragment, const std::string& defines,
-                         const char* name);
+  const GlProgram* Build(GlProgram& slot, bool& failed, const std::string& vertex, const std::string& fragment,
+                         const std::string& defines, const char* name);
   std::string defines(bool twoEyes) const;
   std::string layerExtension;
   std::string meshVert, litFrag, shadowFrag, quadVert, quadFrag, skyVert, skyFrag;
@@ -158,8 +158,8 @@ class GlTarget : public RenderTarget {
  private:
   struct OutputFramebuffers {
     GLuint texture = 0;
-    GLuint draw = 0;        // all layers, with the depth buffer (single-sample drawing)
-    GLuint layer[2] = {};   // one layer each, colour only (resolving and reading)
+    GLuint draw = 0;           // all layers, with the depth buffer (single-sample drawing)
+    GLuint layer[2] = {};      // one layer each, colour only (resolving and reading)
     GLuint layerDraw[2] = {};  // one layer each with depth (single-sample, a pass per eye)
     uint64_t lastUsed = 0;
   };
@@ -170,12 +170,12 @@ class GlTarget : public RenderTarget {
   GLenum ColorKind() const;
 
   int samples = 1;
-  GLuint picture = 0, depth = 0;           // own picture; depth (multisampled when colour is)
-  GLuint msColor = 0, msDraw = 0;          // multisampled colour and its framebuffer
-  GLuint msLayer[2] = {};                  // one layer each of the multisampled buffers
+  GLuint picture = 0, depth = 0;   // own picture; depth (multisampled when colour is)
+  GLuint msColor = 0, msDraw = 0;  // multisampled colour and its framebuffer
+  GLuint msLayer[2] = {};          // one layer each of the multisampled buffers
   GLuint output = 0;
   uint64_t uses = 0;
-  OutputFramebuffers outputs[6];           // by texture: the own picture and a swapchain's images
+  OutputFramebuffers outputs[6];  // by texture: the own picture and a swapchain's images
 };
 
 }  // namespace engine

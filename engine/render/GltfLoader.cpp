@@ -84,8 +84,7 @@ std::shared_ptr<Texture> TextureOf(const tinygltf::Model& m, int textureIndex) {
   if (img.width <= 0 || img.height <= 0 || img.bits != 8 || (img.component != 3 && img.component != 4)) return nullptr;
   std::vector<uint8_t> rgba(static_cast<size_t>(img.width) * img.height * 4);
   for (size_t i = 0; i < static_cast<size_t>(img.width) * img.height; ++i) {
-    for (int c = 0; c < 4; ++c)
-      rgba[i * 4 + c] = c < img.component ? img.image[i * static_cast<size_t>(img.component) + c] : 255;
+    for (int c = 0; c < 4; ++c) rgba[i * 4 + c] = c < img.component ? img.image[i * static_cast<size_t>(img.component) + c] : 255;
   }
   auto t = Texture::FromTopDownPixels(img.width, img.height, rgba.data());
   t->Name = img.name;
@@ -145,7 +144,8 @@ Result<std::shared_ptr<GltfModel>> ParseGltf(std::string_view bytes, const std::
   const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
   const bool ok = binary ? loader.LoadBinaryFromMemory(&m, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.data()),
                                                        static_cast<unsigned int>(bytes.size()), baseDirectory)
-                         : loader.LoadASCIIFromString(&m, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()), baseDirectory);
+                         : loader.LoadASCIIFromString(&m, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()),
+                                                      baseDirectory);
   if (!ok) return Error{where + ": is not a readable glTF file: " + (err.empty() ? std::string("unknown error") : err)};
 
   auto model = std::make_shared<GltfModel>();
@@ -165,7 +165,8 @@ Result<std::shared_ptr<GltfModel>> ParseGltf(std::string_view bytes, const std::
       if (!positions) return Error{positions.ErrorMessage()};
       const size_t count = positions->size() / 3;
       const size_t firstVertex = mesh->Positions.size(), firstIndex = mesh->Indices.size();
-      for (size_t i = 0; i < count; ++i) mesh->Positions.push_back({-(*positions)[i * 3], (*positions)[i * 3 + 1], (*positions)[i * 3 + 2]});
+      for (size_t i = 0; i < count; ++i)
+        mesh->Positions.push_back({-(*positions)[i * 3], (*positions)[i * 3 + 1], (*positions)[i * 3 + 2]});
       mesh->Normals.resize(mesh->Positions.size(), kUp);
       mesh->UV.resize(mesh->Positions.size(), Vec2(0.0f));
       if (auto uv = prim.attributes.find("TEXCOORD_0"); uv != prim.attributes.end()) {
@@ -187,7 +188,8 @@ Result<std::shared_ptr<GltfModel>> ParseGltf(std::string_view bytes, const std::
       for (uint32_t i : indices)
         if (i >= count) return Error{what + ": index " + std::to_string(i) + " is past the " + std::to_string(count) + " vertices"};
       // Mirroring x turns the winding over: swap the last two corners back.
-      for (size_t t = 0; t < indices.size(); t += 3) mesh->Indices.insert(mesh->Indices.end(), {indices[t], indices[t + 2], indices[t + 1]});
+      for (size_t t = 0; t < indices.size(); t += 3)
+        mesh->Indices.insert(mesh->Indices.end(), {indices[t], indices[t + 2], indices[t + 1]});
       if (auto nrm = prim.attributes.find("NORMAL"); nrm != prim.attributes.end()) {
         auto normals = ReadFloats(m, nrm->second, 3, what + ", NORMAL");
         if (!normals) return Error{normals.ErrorMessage()};
@@ -197,7 +199,8 @@ Result<std::shared_ptr<GltfModel>> ParseGltf(std::string_view bytes, const std::
       } else {
         ComputeNormals(*mesh, firstVertex, firstIndex);
       }
-      mesh->SubMeshes.push_back({static_cast<uint32_t>(firstIndex), static_cast<uint32_t>(indices.size()), static_cast<int32_t>(firstVertex)});
+      mesh->SubMeshes.push_back(
+          {static_cast<uint32_t>(firstIndex), static_cast<uint32_t>(indices.size()), static_cast<int32_t>(firstVertex)});
       materials.push_back(prim.material >= 0 && prim.material < static_cast<int>(model->Materials.size()) ? prim.material : -1);
     }
     mesh->MarkChanged();

@@ -12,8 +12,8 @@
 namespace engine {
 
 enum class GpuBufferKind : int32_t {
-  Structured = 0,       // a storage buffer read by shaders
-  IndirectArguments = 1 // five 32-bit words per draw: index count, instance count, first index, base vertex, first instance
+  Structured = 0,        // a storage buffer read by shaders
+  IndirectArguments = 1  // five 32-bit words per draw: index count, instance count, first index, base vertex, first instance
 };
 
 class GpuBuffer {

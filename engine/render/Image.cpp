@@ -21,9 +21,11 @@ Result<void> WritePng(const Image& image, const std::string& path) {
   } sink{file};
   auto write = [](void* context, void* data, int size) {
     auto* s = static_cast<Sink*>(context);
-    if (s->error == 0 && std::fwrite(data, 1, static_cast<size_t>(size), s->file) != static_cast<size_t>(size)) s->error = errno ? errno : EIO;
+    if (s->error == 0 && std::fwrite(data, 1, static_cast<size_t>(size), s->file) != static_cast<size_t>(size))
+      s->error = errno ? errno : EIO;
   };
-  const bool encoded = stbi_write_png_to_func(write, &sink, image.Width, image.Height, 4, image.Pixels.data(), image.Width * 4) != 0;
+  const bool encoded = stbi_write_png_to_func(write, &sink, image.Width, image.Height, 4, image.Pixels.data(), image.Width * 4) !=
+                       0;
   if (std::fclose(file) != 0 && sink.error == 0) sink.error = errno ? errno : EIO;
   if (!encoded) return Error{path + ": the picture cannot be encoded as PNG"};
   if (sink.error != 0) return Error{path + ": " + std::strerror(sink.error)};

@@ -156,9 +156,7 @@ struct Reader {
   const std::string& file;
   Assets* assets;
 
-  Error Fail(const std::string& key, const std::string& what) const {
-    return Error{file + ": \"" + key + "\": " + what};
-  }
+  Error Fail(const std::string& key, const std::string& what) const { return Error{file + ": \"" + key + "\": " + what}; }
 
   Result<Color> ReadColor(const std::string& key, const json& v) const {
     if (v.is_string()) {
@@ -170,7 +168,8 @@ struct Reader {
       for (size_t i = 0; i + 1 < s.size(); i += 2) c[static_cast<int>(i / 2)] = std::stoi(s.substr(i + 1, 2), nullptr, 16) / 255.0f;
       return c;
     }
-    if (v.is_array() && (v.size() == 3 || v.size() == 4) && std::all_of(v.begin(), v.end(), [](const json& x) { return x.is_number(); })) {
+    if (v.is_array() && (v.size() == 3 || v.size() == 4) &&
+        std::all_of(v.begin(), v.end(), [](const json& x) { return x.is_number(); })) {
       Color c(1.0f);
       for (size_t i = 0; i < v.size(); ++i) c[static_cast<int>(i)] = v[i].get<float>();
       return c;

@@ -27,8 +27,17 @@ class GpuBuffer;
 
 /// Blend factors by the numbers materials carry.
 enum class BlendFactor : int32_t {
-  Zero = 0, One = 1, DstColor = 2, SrcColor = 3, OneMinusDstColor = 4, SrcAlpha = 5,
-  OneMinusSrcColor = 6, DstAlpha = 7, OneMinusDstAlpha = 8, SrcAlphaSaturate = 9, OneMinusSrcAlpha = 10
+  Zero = 0,
+  One = 1,
+  DstColor = 2,
+  SrcColor = 3,
+  OneMinusDstColor = 4,
+  SrcAlpha = 5,
+  OneMinusSrcColor = 6,
+  DstAlpha = 7,
+  OneMinusDstAlpha = 8,
+  SrcAlphaSaturate = 9,
+  OneMinusSrcAlpha = 10
 };
 
 /// Render queues: lower draws first; above kTransparentQueueStart objects are sorted back to front.

@@ -12,8 +12,7 @@ Bounds TransformBounds(const Bounds& local, const Mat4& m) {
   const Vec3 c = MultiplyPoint(m, local.Center());
   const Vec3 e = local.Size() * 0.5f;
   Vec3 h(0.0f);
-  for (int axis = 0; axis < 3; ++axis)
-    h += glm::abs(Vec3(m[axis])) * e[axis];
+  for (int axis = 0; axis < 3; ++axis) h += glm::abs(Vec3(m[axis])) * e[axis];
   return Bounds{c - h, c + h};
 }
 

@@ -117,7 +117,8 @@ uint64_t CasterSignature(const DrawItem& item, const RenderFrame& frame) {
     for (int c = 0; c < 4; ++c)
       s += FloatBits(a[c][0] + a[c][1] + a[c][2]) * Odd(20 + c) + FloatBits(b[c][0] + b[c][1] + b[c][2]) * Odd(24 + c);
   }
-  for (int k = 0; k < 3; ++k) s += FloatBits(item.WorldBounds.Min[k]) * Odd(28 + k) + FloatBits(item.WorldBounds.Max[k]) * Odd(31 + k);
+  for (int k = 0; k < 3; ++k)
+    s += FloatBits(item.WorldBounds.Min[k]) * Odd(28 + k) + FloatBits(item.WorldBounds.Max[k]) * Odd(31 + k);
   return Mix(s);
 }
 
@@ -191,8 +192,9 @@ void RenderSystem::DrawMeshInstanced(const std::shared_ptr<Mesh>& mesh, int subm
                        static_cast<uint32_t>(matrices.size()), b, castShadows});
 }
 
-void RenderSystem::DrawMeshInstancedIndirect(const std::shared_ptr<Mesh>& mesh, int submesh, const std::shared_ptr<Material>& material,
-                                             const Bounds& bounds, const std::shared_ptr<GpuBuffer>& argsBuffer, bool castShadows) {
+void RenderSystem::DrawMeshInstancedIndirect(const std::shared_ptr<Mesh>& mesh, int submesh,
+                                             const std::shared_ptr<Material>& material, const Bounds& bounds,
+                                             const std::shared_ptr<GpuBuffer>& argsBuffer, bool castShadows) {
   if (!mesh || !material || !argsBuffer) return;
   submitted.push_back({DrawKind::Indirect, mesh, material, argsBuffer, submesh, Mat4(1.0f), 0, 0, bounds, castShadows});
 }
@@ -200,12 +202,13 @@ void RenderSystem::DrawMeshInstancedIndirect(const std::shared_ptr<Mesh>& mesh, 
 void RenderSystem::DrawMesh(const std::shared_ptr<Mesh>& mesh, int submesh, const std::shared_ptr<Material>& material,
                             const Mat4& model, bool castShadows) {
   if (!mesh || !material) return;
-  submitted.push_back({DrawKind::Mesh, mesh, material, nullptr, submesh, model, 0, 1, TransformBounds(mesh->LocalBounds(), model),
-                       castShadows});
+  submitted.push_back(
+      {DrawKind::Mesh, mesh, material, nullptr, submesh, model, 0, 1, TransformBounds(mesh->LocalBounds(), model), castShadows});
 }
 
-void RenderSystem::PushQuad(const Mat4& transform, Vec2 min, Vec2 max, Vec4 uv, uint32_t rgba, const std::shared_ptr<Texture>& picture,
-                            bool depthTest, const Vec2* clipMin, const Vec2* clipMax, bool distanceField) {
+void RenderSystem::PushQuad(const Mat4& transform, Vec2 min, Vec2 max, Vec4 uv, uint32_t rgba,
+                            const std::shared_ptr<Texture>& picture, bool depthTest, const Vec2* clipMin, const Vec2* clipMax,
+                            bool distanceField) {
   if (clipMin) {
     const Vec2 lo = glm::max(min, *clipMin), hi = glm::min(max, *clipMax);
     if (lo.x >= hi.x || lo.y >= hi.y) return;
@@ -523,8 +526,9 @@ void RenderSystem::PrepareShadows() {
   const Vec2 centre = (lo + hi) * 0.5f;
   const float half = std::max(0.5f, std::max(hi.x - lo.x, hi.y - lo.y) * 0.5f);
   frame.MovingShadows = true;
-  frame.MovingShadowViewProjection =
-      glm::orthoLH_NO(centre.x - half, centre.x + half, centre.y - half, centre.y + half, 0.0f, d * 4.0f) * view;
+  frame.MovingShadowViewProjection = glm::orthoLH_NO(centre.x - half, centre.x + half, centre.y - half, centre.y + half, 0.0f,
+                                                     d * 4.0f) *
+                                     view;
   const float scale = d * 0.5f / half;
   frame.MovingShadowRect = Vec4(scale, scale, -centre.x / half, -centre.y / half);
 }
@@ -598,7 +602,8 @@ void RenderSystem::CountStats() {
   stats.QuadBatches = static_cast<int>(frame.QuadBatches.size());
   stats.StaticShadowsRedrawn = frame.Shadows && frame.RedrawStaticShadows;
   if (frame.Shadows)
-    stats.ShadowDrawCalls = static_cast<int>((frame.RedrawStaticShadows ? frame.ShadowOrder.size() : 0) + frame.MovingShadowOrder.size());
+    stats.ShadowDrawCalls = static_cast<int>((frame.RedrawStaticShadows ? frame.ShadowOrder.size() : 0) +
+                                             frame.MovingShadowOrder.size());
   if (frame.ViewCount > 0) {
     stats.ViewWidth = frame.Views[0].Width;
     stats.ViewHeight = frame.Views[0].Height;

@@ -49,8 +49,8 @@ void Texture::SetPixels(int w, int h, std::vector<uint8_t> bottomUpRgba) {
 
 Result<std::shared_ptr<Texture>> DecodeTexture(std::string_view bytes, std::string_view where) {
   int w = 0, h = 0, channels = 0;
-  stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
-                                        &w, &h, &channels, 4);
+  stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h,
+                                        &channels, 4);
   if (!data) {
     const char* why = stbi_failure_reason();
     return Error{std::string(where) + ": is not a readable image (" + (why ? why : "unknown format") + ")"};

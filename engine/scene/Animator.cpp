@@ -80,9 +80,7 @@ void Animator::Apply(Effect& e, float dt) {
       t->SetLocalScale(e.baseScale * s);
       break;
     }
-    case Effect::eKind::RotateByFloat:
-      t->SetLocalRotation(e.baseRotation * AngleAxis(value * e.Degrees, e.Axis));
-      break;
+    case Effect::eKind::RotateByFloat: t->SetLocalRotation(e.baseRotation * AngleAxis(value * e.Degrees, e.Axis)); break;
   }
 }
 

@@ -11,16 +11,15 @@ Assets::Assets(std::string rootDirectory) : root(std::move(rootDirectory)) {}
 Result<std::string> Assets::Resolve(std::string_view assetPath) const {
   std::filesystem::path p(assetPath);
   if (assetPath.empty()) return Error{"an empty asset path"};
-  if (p.is_absolute()) return Error{"asset path '" + std::string(assetPath) + "' is absolute; expected a path inside the assets folder"};
+  if (p.is_absolute())
+    return Error{"asset path '" + std::string(assetPath) + "' is absolute; expected a path inside the assets folder"};
   std::filesystem::path normal = p.lexically_normal();
   if (!normal.empty() && *normal.begin() == "..")
     return Error{"asset path '" + std::string(assetPath) + "' leaves the assets folder"};
   return (std::filesystem::path(root) / normal).string();
 }
 
-void Assets::SetMemoryFile(std::string assetPath, std::string contents) {
-  memoryFiles[std::move(assetPath)] = std::move(contents);
-}
+void Assets::SetMemoryFile(std::string assetPath, std::string contents) { memoryFiles[std::move(assetPath)] = std::move(contents); }
 
 Result<std::string> Assets::ReadFile(std::string_view assetPath) const {
   if (auto it = memoryFiles.find(std::string(assetPath)); it != memoryFiles.end()) return it->second;

@@ -52,8 +52,8 @@ class Assets {
 
 template <class T>
 void Assets::RegisterLoader(Loader<T> loader) {
-  loaders[std::type_index(typeid(T))] = [loader = std::move(loader)](Assets& a, const std::string& p)
-      -> Result<std::shared_ptr<void>> {
+  loaders[std::type_index(typeid(T))] = [loader = std::move(loader)](Assets& a,
+                                                                     const std::string& p) -> Result<std::shared_ptr<void>> {
     auto r = loader(a, p);
     if (!r) return Error{r.ErrorMessage()};
     return std::static_pointer_cast<void>(r.Value());

@@ -123,7 +123,7 @@ class Component {
   uint32_t slot = 0;
   uint32_t generation = 0;
   bool enabled = true;
-  bool created = false;      // OnCreate has run
+  bool created = false;       // OnCreate has run
   bool enableCalled = false;  // OnEnable ran and OnDisable has not since
   bool started = false;
   bool startQueued = false;
@@ -143,21 +143,21 @@ const ComponentInfo& ComponentInfo::Of() {
 }
 
 /// Declares a component type: its name in scene files and the calls it overrides.
-#define CROQUET_COMPONENT(T, NameString)                                                             \
- public:                                                                                             \
-  static constexpr std::string_view TypeName = NameString;                                           \
-  const ::engine::ComponentInfo& Info() const override { return ::engine::ComponentInfo::Of<T>(); } \
-  static uint32_t StaticCallFlags() {                                                                \
-    using Self = T;                                                                                  \
-    using Base = ::engine::Component;                                                                \
-    uint32_t f = 0;                                                                                  \
-    if constexpr (!std::is_same_v<decltype(&Self::OnUpdate), void (Base::*)()>) f |= ::engine::Calls::Update;            \
-    if constexpr (!std::is_same_v<decltype(&Self::OnPhysicsStep), void (Base::*)()>) f |= ::engine::Calls::PhysicsStep;  \
-    if constexpr (!std::is_same_v<decltype(&Self::OnLateUpdate), void (Base::*)()>) f |= ::engine::Calls::LateUpdate;    \
+#define CROQUET_COMPONENT(T, NameString)                                                                                  \
+ public:                                                                                                                  \
+  static constexpr std::string_view TypeName = NameString;                                                                \
+  const ::engine::ComponentInfo& Info() const override { return ::engine::ComponentInfo::Of<T>(); }                       \
+  static uint32_t StaticCallFlags() {                                                                                     \
+    using Self = T;                                                                                                       \
+    using Base = ::engine::Component;                                                                                     \
+    uint32_t f = 0;                                                                                                       \
+    if constexpr (!std::is_same_v<decltype(&Self::OnUpdate), void (Base::*)()>) f |= ::engine::Calls::Update;             \
+    if constexpr (!std::is_same_v<decltype(&Self::OnPhysicsStep), void (Base::*)()>) f |= ::engine::Calls::PhysicsStep;   \
+    if constexpr (!std::is_same_v<decltype(&Self::OnLateUpdate), void (Base::*)()>) f |= ::engine::Calls::LateUpdate;     \
     if constexpr (!std::is_same_v<decltype(&Self::OnBeforeRender), void (Base::*)()>) f |= ::engine::Calls::BeforeRender; \
-    return f;                                                                                        \
-  }                                                                                                  \
-                                                                                                     \
+    return f;                                                                                                             \
+  }                                                                                                                       \
+                                                                                                                          \
  private:
 
 /// Declares an abstract component base (referenced by fields, never created from files).

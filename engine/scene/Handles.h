@@ -42,7 +42,11 @@ class ComponentRefBase {
   Component* GetBase() const;
   bool operator==(const ComponentRefBase& o) const { return index == o.index && generation == o.generation && world == o.world; }
   bool IsNone() const { return generation == 0; }
-  void Reset() { world = nullptr; index = 0; generation = 0; }
+  void Reset() {
+    world = nullptr;
+    index = 0;
+    generation = 0;
+  }
   void SetBase(const Component* c);
   World* GetWorld() const { return world; }
   uint32_t Index() const { return index; }

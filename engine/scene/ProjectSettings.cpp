@@ -36,7 +36,8 @@ Result<ProjectSettings> LoadProjectSettings(World& world, const std::string& ass
   }
   if (doc.contains("fixedTimestep")) {
     if (!doc["fixedTimestep"].is_number() || !Time::IsFixedDeltaTime(doc["fixedTimestep"].get<double>()))
-      return Error{assetPath + ": \"fixedTimestep\" must be " + Time::kFixedDeltaTimeRange + ", got " + doc["fixedTimestep"].dump()};
+      return Error{assetPath + ": \"fixedTimestep\" must be " + Time::kFixedDeltaTimeRange + ", got " +
+                   doc["fixedTimestep"].dump()};
     settings.FixedTimestep = doc["fixedTimestep"].get<float>();
     world.GetTime().SetFixedDeltaTime(settings.FixedTimestep);
   }

@@ -29,9 +29,7 @@ void CopyValue(FieldKind kind, const void* meta, void* dst, const void* src) {
     case FieldKind::Curve: *static_cast<AnimationCurve*>(dst) = *static_cast<const AnimationCurve*>(src); break;
     case FieldKind::LayerMask: *static_cast<LayerMask*>(dst) = *static_cast<const LayerMask*>(src); break;
     case FieldKind::ObjectRef: *static_cast<ObjectRef*>(dst) = *static_cast<const ObjectRef*>(src); break;
-    case FieldKind::ComponentRef:
-      *static_cast<ComponentRefBase*>(dst) = *static_cast<const ComponentRefBase*>(src);
-      break;
+    case FieldKind::ComponentRef: *static_cast<ComponentRefBase*>(dst) = *static_cast<const ComponentRefBase*>(src); break;
     case FieldKind::Asset: {
       auto* m = static_cast<const AssetMeta*>(meta);
       AssetRefAccess d = m->access(dst);

@@ -29,8 +29,23 @@ class Component;
 class FieldVisitor;
 
 enum class FieldKind {
-  Bool, Int, UInt64, Float, String, Vec2, Vec3, Vec4, Quat, Curve, Enum, LayerMask,
-  ObjectRef, ComponentRef, Asset, Array, Record
+  Bool,
+  Int,
+  UInt64,
+  Float,
+  String,
+  Vec2,
+  Vec3,
+  Vec4,
+  Quat,
+  Curve,
+  Enum,
+  LayerMask,
+  ObjectRef,
+  ComponentRef,
+  Asset,
+  Array,
+  Record
 };
 
 /// A bit set of physics or rendering layers; bit i is layer i.
@@ -107,11 +122,11 @@ class FieldVisitor {
 template <class E>
 struct EnumNames;
 
-#define CROQUET_ENUM(Type, ...)                                                     \
-  template <>                                                                       \
-  struct engine::EnumNames<Type> {                                                  \
-    static constexpr std::string_view Name = #Type;                                 \
-    static constexpr std::string_view Values[] = {__VA_ARGS__};                    \
+#define CROQUET_ENUM(Type, ...)                                 \
+  template <>                                                   \
+  struct engine::EnumNames<Type> {                              \
+    static constexpr std::string_view Name = #Type;             \
+    static constexpr std::string_view Values[] = {__VA_ARGS__}; \
   }
 
 namespace detail {
@@ -135,7 +150,9 @@ struct IsAssetRef<AssetRef<T>> : std::true_type {
   using Target = T;
 };
 template <class T>
-concept HasReflect = requires(T& t, FieldVisitor& v) { t.Reflect(v); };
+concept HasReflect = requires(T& t, FieldVisitor& v) {
+  t.Reflect(v);
+};
 
 template <class T>
 std::string_view TypeNameOf();
@@ -183,22 +200,22 @@ const void* FieldTraits<T>::Meta() {
     return &meta;
   } else if constexpr (detail::IsAssetRef<T>::value) {
     using A = typename detail::IsAssetRef<T>::Target;
-    static const AssetMeta meta{A::AssetTypeName, std::type_index(typeid(A)), [](void* r) {
-                                  auto* ref = static_cast<T*>(r);
-                                  return AssetRefAccess{
-                                      &ref->Path,
-                                      [](void* rr) { return std::static_pointer_cast<void>(static_cast<T*>(rr)->Ptr); },
-                                      [](void* rr, std::shared_ptr<void> p) { static_cast<T*>(rr)->Ptr = std::static_pointer_cast<A>(p); }};
-                                }};
+    static const AssetMeta meta{
+        A::AssetTypeName, std::type_index(typeid(A)), [](void* r) {
+          auto* ref = static_cast<T*>(r);
+          return AssetRefAccess{
+              &ref->Path, [](void* rr) { return std::static_pointer_cast<void>(static_cast<T*>(rr)->Ptr); },
+              [](void* rr, std::shared_ptr<void> p) { static_cast<T*>(rr)->Ptr = std::static_pointer_cast<A>(p); }};
+        }};
     return &meta;
   } else if constexpr (detail::IsVector<T>::value) {
     using E = typename detail::IsVector<T>::Element;
-    static const ArrayMeta meta{
-        [](const void* v) { return static_cast<const T*>(v)->size(); },
-        [](void* v, size_t n) { static_cast<T*>(v)->resize(n); },
-        [](void* v, size_t i) -> void* { return &(*static_cast<T*>(v))[i]; },
-        [](void* d, const void* s) { *static_cast<T*>(d) = *static_cast<const T*>(s); },
-        FieldTraits<E>::Kind(), FieldTraits<E>::Meta()};
+    static const ArrayMeta meta{[](const void* v) { return static_cast<const T*>(v)->size(); },
+                                [](void* v, size_t n) { static_cast<T*>(v)->resize(n); },
+                                [](void* v, size_t i) -> void* { return &(*static_cast<T*>(v))[i]; },
+                                [](void* d, const void* s) { *static_cast<T*>(d) = *static_cast<const T*>(s); },
+                                FieldTraits<E>::Kind(),
+                                FieldTraits<E>::Meta()};
     return &meta;
   } else if constexpr (detail::HasReflect<T> && !std::is_base_of_v<Component, T>) {
     static const RecordMeta meta{detail::TypeNameOf<T>(), [](void* r, FieldVisitor& v) { static_cast<T*>(r)->Reflect(v); },

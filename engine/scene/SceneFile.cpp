@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/scene/Assets.h"
-#include "engine/base/Format.h"
 #include "engine/scene/ComponentRegistry.h"
 
 namespace engine {
@@ -91,7 +91,8 @@ bool IsRotation(const float* q) { return q[0] * q[0] + q[1] * q[1] + q[2] * q[2]
 std::string FloatRangeProblem(const json& v) {
   if (v.is_number()) {
     float f;
-    return ToFloat(v, f) ? std::string() : "the number " + v.dump() + " is beyond the range of a single-precision number (about ±3.4e38)";
+    return ToFloat(v, f) ? std::string()
+                         : "the number " + v.dump() + " is beyond the range of a single-precision number (about ±3.4e38)";
   }
   if (v.is_object() && v.contains("euler")) return FloatRangeProblem(v["euler"]);
   if (v.is_array())
@@ -108,7 +109,10 @@ bool ParseColor(const std::string& s, Vec4& out) {
     int value = 0;
     for (size_t k = i; k < i + 2; ++k) {
       char ch = s[k];
-      int d = (ch >= '0' && ch <= '9') ? ch - '0' : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10 : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10 : -1;
+      int d = (ch >= '0' && ch <= '9')   ? ch - '0'
+              : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
+              : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10
+                                         : -1;
       if (d < 0) return false;
       value = value * 16 + d;
     }
@@ -160,8 +164,10 @@ class FileLoader {
     if (doc.contains("settings")) {
       const json& s = doc["settings"];
       if (!s.is_object()) return Fail("", "\"settings\" must be an object");
-      if (s.contains("fixedTimestep") && !(s["fixedTimestep"].is_number() && Time::IsFixedDeltaTime(s["fixedTimestep"].get<double>())))
-        return Fail("settings", "\"fixedTimestep\" must be " + std::string(Time::kFixedDeltaTimeRange) + ", got " + Describe(s["fixedTimestep"]));
+      if (s.contains("fixedTimestep") &&
+          !(s["fixedTimestep"].is_number() && Time::IsFixedDeltaTime(s["fixedTimestep"].get<double>())))
+        return Fail("settings", "\"fixedTimestep\" must be " + std::string(Time::kFixedDeltaTimeRange) + ", got " +
+                                    Describe(s["fixedTimestep"]));
     }
     return true;
   }
@@ -178,7 +184,9 @@ class FileLoader {
     return true;
   }
 
-  size_t RootCount() const { return isTemplate ? 1 : (doc.contains("objects") && doc["objects"].is_array() ? doc["objects"].size() : 0); }
+  size_t RootCount() const {
+    return isTemplate ? 1 : (doc.contains("objects") && doc["objects"].is_array() ? doc["objects"].size() : 0);
+  }
   bool BuildRoot(size_t i) { return BuildObject(doc["objects"][i], nullptr, "") != nullptr; }
 
   bool ResolveAll() {
@@ -197,7 +205,8 @@ class FileLoader {
       open.pop_back();
       for (size_t i = 0; i < o->ComponentCount(); ++i) {
         const Component* c = o->ComponentAt(i);
-        if (auto r = c->Validate(); !r) return Fail(ObjectWhere(o->Path()) + ", component '" + std::string(c->Info().name) + "'", r.ErrorMessage());
+        if (auto r = c->Validate(); !r)
+          return Fail(ObjectWhere(o->Path()) + ", component '" + std::string(c->Info().name) + "'", r.ErrorMessage());
       }
       open.insert(open.end(), o->Children().begin(), o->Children().end());
     }
@@ -266,12 +275,15 @@ class FileLoader {
     std::string path = parentPath.empty() ? name : parentPath + "/" + name;
     std::string where = ObjectWhere(path);
 
-    static const std::unordered_set<std::string> known = {"name", "template", "id", "tag", "layer", "active",
-                                                           "position", "rotation", "quaternion", "scale",
-                                                           "components", "children", "set"};
+    static const std::unordered_set<std::string> known = {"name",       "template", "id",       "tag",        "layer",
+                                                          "active",     "position", "rotation", "quaternion", "scale",
+                                                          "components", "children", "set"};
     for (auto it = j.begin(); it != j.end(); ++it) {
       if (!known.count(it.key())) {
-        Fail(where, "unknown key \"" + it.key() + "\" (an object takes name, template, id, tag, layer, active, position, rotation, quaternion, scale, components, children, set)");
+        Fail(
+            where,
+            "unknown key \"" + it.key() +
+                "\" (an object takes name, template, id, tag, layer, active, position, rotation, quaternion, scale, components, children, set)");
         return nullptr;
       }
     }
@@ -326,8 +338,8 @@ class FileLoader {
       // course's ball spawned there included, is NaN.
       for (int i = 0; i < 3; ++i)
         if (!(std::abs(f[i]) >= kMinScale && std::abs(f[i]) <= kMaxScale))
-          return Failed(where, "\"scale\" " + j["scale"].dump() + " is out of range: each part must be from " + FormatFloat(kMinScale) +
-                                   " to " + FormatFloat(kMaxScale) + ", or the same below 0");
+          return Failed(where, "\"scale\" " + j["scale"].dump() + " is out of range: each part must be from " +
+                                   FormatFloat(kMinScale) + " to " + FormatFloat(kMaxScale) + ", or the same below 0");
       obj->SetLocalScale({f[0], f[1], f[2]});
     }
     if (j.contains("components")) {
@@ -396,7 +408,8 @@ class FileLoader {
     }
     std::string owner = childPath.empty() ? path : path + "/" + childPath;
     if (!comp) return Fail(ObjectWhere(owner), "\"set\": the object has no component \"" + type + "\"");
-    if (!fields.is_object()) return Fail(ObjectWhere(owner) + ", component '" + type + "'", "\"set\" values must be objects of fields");
+    if (!fields.is_object())
+      return Fail(ObjectWhere(owner) + ", component '" + type + "'", "\"set\" values must be objects of fields");
     return ApplyFields(*comp, fields, ObjectWhere(owner) + ", component '" + type + "'", type);
   }
 
@@ -406,8 +419,7 @@ class FileLoader {
     return ApplyFieldList(col.fields, j, where, "component '" + type + "'");
   }
 
-  bool ApplyFieldList(const std::vector<FieldDesc>& fields, const json& j, const std::string& where,
-                      const std::string& ownerName) {
+  bool ApplyFieldList(const std::vector<FieldDesc>& fields, const json& j, const std::string& where, const std::string& ownerName) {
     for (auto it = j.begin(); it != j.end(); ++it) {
       const std::string& key = it.key();
       if (key == "type" || key == "enabled" || key == "id") continue;
@@ -439,7 +451,8 @@ class FileLoader {
         // An unsigned number read as a signed one wraps: 18446744073709551615 would be -1.
         const bool inRange = v.is_number_unsigned() ? v.get<uint64_t>() <= static_cast<uint64_t>(INT32_MAX)
                                                     : v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX;
-        if (!inRange) return Fail(where, "the number " + v.dump() + " is out of range (a whole number from -2147483648 to 2147483647)");
+        if (!inRange)
+          return Fail(where, "the number " + v.dump() + " is out of range (a whole number from -2147483648 to 2147483647)");
         *static_cast<int32_t*>(ptr) = static_cast<int32_t>(v.get<int64_t>());
         return true;
       }
@@ -491,7 +504,10 @@ class FileLoader {
           for (size_t i = 0; ok && i < k.size(); ++i) ok = ToFloat(k[i], f[i]);
           if (!ok) {
             const std::string range = FloatRangeProblem(k);
-            return Fail(where, range.empty() ? "each curve key must be [time, value] or [time, value, inTangent, outTangent], got " + Describe(k) : range);
+            return Fail(where,
+                        range.empty()
+                            ? "each curve key must be [time, value] or [time, value, inTangent, outTangent], got " + Describe(k)
+                            : range);
           }
           keys.push_back({f[0], f[1], f[2], f[3]});
         }
@@ -670,7 +686,8 @@ class FileLoader {
       }
     }
     if (!found || !m->accepts(found))
-      return Fail(p.where, describe + " has no " + (componentName.empty() ? std::string(m->typeName) : componentName) + " component");
+      return Fail(p.where,
+                  describe + " has no " + (componentName.empty() ? std::string(m->typeName) : componentName) + " component");
     static_cast<ComponentRefBase*>(p.ptr)->SetBase(found);
     return true;
   }

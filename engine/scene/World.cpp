@@ -42,8 +42,7 @@ bool Component::IsDestroyed() const { return destroyRequested || (object && obje
 
 RoutineHandle Component::StartRoutine(Routine routine) {
   if (!object || !object->ActiveInHierarchy() || IsDestroyed()) {
-    Log::Warning("A routine cannot start on '" + (object ? object->Name() : std::string("?")) +
-                 "': the object is not active");
+    Log::Warning("A routine cannot start on '" + (object ? object->Name() : std::string("?")) + "': the object is not active");
     return {};
   }
   return GetWorld().GetScheduler().Start(this, std::move(routine));
@@ -137,9 +136,7 @@ SceneObject& World::CreateObject(std::string name, SceneObject* parent) {
   return o;
 }
 
-SceneObject& World::CreateStagedObject(std::string name, SceneObject* parent) {
-  return NewObject(std::move(name), parent, false);
-}
+SceneObject& World::CreateStagedObject(std::string name, SceneObject* parent) { return NewObject(std::move(name), parent, false); }
 
 void World::Reparent(SceneObject& o, SceneObject* newParent) {
   ++hierarchyVersion;
@@ -709,8 +706,8 @@ void World::RemapReference(FieldKind kind, void* ref, void* worldp) {
   }
 }
 
-SceneObject* World::InstantiateImpl(const SceneObject& original, SceneObject* parent, const Vec3* position,
-                                    const Quat* rotation, bool liveCopy) {
+SceneObject* World::InstantiateImpl(const SceneObject& original, SceneObject* parent, const Vec3* position, const Quat* rotation,
+                                    bool liveCopy) {
   if (original.destroyRequested) return nullptr;
   // The maps are only used before the copy's creation calls, which may copy again. Each lookup
   // is one slot, so a copy costs in proportion to its size.

@@ -198,7 +198,7 @@ class World {
   std::unordered_map<std::string, ObjectRef> templateCache;
   std::vector<void*> services;
   std::vector<std::function<void()>> ownedServices;  // deleters, run in reverse
-  double waitClock = 0.0;  // game clock seen by waits: the step's time inside physics steps
+  double waitClock = 0.0;                            // game clock seen by waits: the step's time inside physics steps
   // Scratch lists of UpdateActivation and DestroyNow, one set per nesting depth (callbacks may
   // activate or destroy more), kept with their capacity so that showing and hiding objects does
   // not allocate.

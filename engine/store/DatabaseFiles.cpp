@@ -96,8 +96,9 @@ std::string FileUri(const std::string& path) {
 // also making its tables and mark). A failed attempt closes the connection again.
 Attempt TryOpen(const std::string& path, const DatabaseKind& kind, Mode mode) {
   Attempt a;
-  const int flags = mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
-                                            : SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (mode == Mode::Immutable ? SQLITE_OPEN_URI : 0);
+  const int flags = mode == Mode::ReadWrite
+                        ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
+                        : SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (mode == Mode::Immutable ? SQLITE_OPEN_URI : 0);
   const std::string name = mode == Mode::Immutable ? FileUri(path) : path;
   sqlite3* db = nullptr;
   auto fail = [&](int rc, Fault fault, std::string reason) {
@@ -156,11 +157,14 @@ Attempt TryOpen(const std::string& path, const DatabaseKind& kind, Mode mode) {
     // The tables and the mark in one transaction: a process killed between the two would leave
     // tables without the mark, which the next start would take for another program's file. A
     // file that has them all writes nothing here (and waits for no disk).
-    const std::string mark = appId == kind.ApplicationId ? std::string() : "PRAGMA application_id=" + std::to_string(kind.ApplicationId) + ";";
+    const std::string mark = appId == kind.ApplicationId ? std::string()
+                                                         : "PRAGMA application_id=" + std::to_string(kind.ApplicationId) + ";";
     if (!exec(std::string("BEGIN IMMEDIATE;") + kind.Schema + mark + "COMMIT")) return failed(rc);  // closing rolls back
   }
   // A statement about a table or column the file lacks fails with a plain SQL error.
-  if (!exec(kind.Probe)) return (rc & 0xff) == SQLITE_ERROR ? fail(rc, Fault::Damaged, std::string(kind.Foreign) + " (" + sqlite3_errmsg(db) + ")") : failed(rc);
+  if (!exec(kind.Probe))
+    return (rc & 0xff) == SQLITE_ERROR ? fail(rc, Fault::Damaged, std::string(kind.Foreign) + " (" + sqlite3_errmsg(db) + ")")
+                                       : failed(rc);
   a.db = db;
   return a;
 }
@@ -220,8 +224,7 @@ Result<OpenedDatabase> OpenDatabaseFile(const std::string& path, const DatabaseK
   if (a.fault == Fault::Damaged && existed) {
     auto moved = MoveDatabaseAside(path);
     if (!moved)
-      return Error{path + ": " + a.reason + "; it could not be set aside (" + moved.ErrorMessage() +
-                   "), so it is left as it is"};
+      return Error{path + ": " + a.reason + "; it could not be set aside (" + moved.ErrorMessage() + "), so it is left as it is"};
     Log::Warning(path + ": " + a.reason + "; " + kind.Name + " could not be read and was moved to " + moved.Value() +
                  "; starting with a fresh one");
     Attempt fresh = TryOpen(path, kind, Mode::ReadWrite);
@@ -236,14 +239,15 @@ Result<OpenedDatabase> OpenDatabaseFile(const std::string& path, const DatabaseK
     // even for reading only, unless told that nobody changes the file. That is true of a file
     // nobody can write, and nothing of the log is skipped when the log is empty. Never under
     // another program's lock: that program is changing the file.
-    if (!r.db && r.fault == Fault::Passing && !IsLockFault(r.rc) && LogIsEmpty(path))
-      r = TryOpen(path, kind, Mode::Immutable);
+    if (!r.db && r.fault == Fault::Passing && !IsLockFault(r.rc) && LogIsEmpty(path)) r = TryOpen(path, kind, Mode::Immutable);
     if (r.db) {
-      Log::Warning(path + " cannot be written now (" + a.reason + "); playing with the progress saved in it, but nothing is saved in this run; the file is left as it is");
+      Log::Warning(path + " cannot be written now (" + a.reason +
+                   "); playing with the progress saved in it, but nothing is saved in this run; the file is left as it is");
       return OpenedDatabase{r.db, true};
     }
   }
-  return Error{path + " cannot be opened now (" + a.reason + "); the file is left as it is and will be tried again at the next start"};
+  return Error{path + " cannot be opened now (" + a.reason +
+               "); the file is left as it is and will be tried again at the next start"};
 }
 
 }  // namespace engine

@@ -149,7 +149,8 @@ Result<std::unique_ptr<KeyValueStore>> KeyValueStore::Open(const std::string& pa
   store->db = opened->Db;
   store->readOnly = opened->ReadOnly;
   if (auto r = store->Load(); !r)
-    return Error{path + " cannot be read now (" + r.ErrorMessage() + "); the file is left as it is and will be tried again at the next start"};
+    return Error{path + " cannot be read now (" + r.ErrorMessage() +
+                 "); the file is left as it is and will be tried again at the next start"};
   if (!store->readOnly) store->checkpointer = Checkpointer::Start(path, store->db);
   return store;
 }
@@ -182,7 +183,9 @@ Result<void> KeyValueStore::Load() {
         }
         const int64_t v = sqlite3_column_int64(st, 2);
         const int32_t near = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-        if (near != v) WarnAboutValue(key, "holds " + std::to_string(v) + ", beyond a 32-bit whole number; " + std::to_string(near) + " is used");
+        if (near != v)
+          WarnAboutValue(key,
+                         "holds " + std::to_string(v) + ", beyond a 32-bit whole number; " + std::to_string(near) + " is used");
         values[key] = near;
         break;
       }
@@ -300,8 +303,8 @@ Result<void> KeyValueStore::Flush() {
   std::string error;
   if (!Exec(db, "BEGIN IMMEDIATE", &error)) return Error{path + ": saving failed: " + error};
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(key, type, ivalue, fvalue, svalue) VALUES(?1, ?2, ?3, ?4, ?5)",
-                         -1, &st, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(key, type, ivalue, fvalue, svalue) VALUES(?1, ?2, ?3, ?4, ?5)", -1, &st,
+                         nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);
     Exec(db, "ROLLBACK");
     return Error{path + ": saving failed: " + error};

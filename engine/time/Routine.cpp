@@ -11,8 +11,8 @@ namespace engine {
 
 namespace {
 
-constexpr std::size_t kGranule = 64;  // bytes: frames are rounded up to this
-constexpr std::size_t kClasses = 64;  // frames up to 4 KiB are kept
+constexpr std::size_t kGranule = 64;                              // bytes: frames are rounded up to this
+constexpr std::size_t kClasses = 64;                              // frames up to 4 KiB are kept
 constexpr std::size_t kKeptBytesPerClass = std::size_t(1) << 20;  // 256 of the largest frames
 
 void* Itself(void* block) { return block; }
@@ -31,7 +31,7 @@ void* Routine::promise_type::operator new(std::size_t size) {
   const std::size_t c = (size + kGranule - 1) / kGranule;
   if (!kPoolFrames || c == 0 || c > kClasses) return ::operator new(size);
   if (void* frame = framePool.Pop(c - 1, c * kGranule)) return frame;
-  return ::operator new(c * kGranule);
+  return ::operator new(c* kGranule);
 }
 
 void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept {
@@ -47,8 +47,8 @@ void Routine::ReserveFrames() {
   constexpr int kEach = 32;
   void* frames[kEach];
   for (std::size_t c = 1; c <= 8; ++c) {
-    for (void*& f : frames) f = promise_type::operator new(c * kGranule);
-    for (void* f : frames) promise_type::operator delete(f, c * kGranule);
+    for (void*& f : frames) f = promise_type::operator new(c* kGranule);
+    for (void* f : frames) promise_type::operator delete(f, c* kGranule);
   }
 }
 

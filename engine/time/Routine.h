@@ -52,8 +52,8 @@ class [[nodiscard]] Routine {
   };
 
   struct promise_type {
-    RoutineEntry* entry = nullptr;          // scheduler entry of the outermost routine
-    std::coroutine_handle<> continuation;   // the routine awaiting this one, if any
+    RoutineEntry* entry = nullptr;         // scheduler entry of the outermost routine
+    std::coroutine_handle<> continuation;  // the routine awaiting this one, if any
     std::exception_ptr exception;
 
     Routine get_return_object() { return Routine(Handle::from_promise(*this)); }

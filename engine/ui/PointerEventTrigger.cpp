@@ -27,8 +27,7 @@ uint32_t PointerEventTrigger::HandledPointerEvents() const {
   // Like the toolkits it stands in for, a trigger takes every pointer event its object gets,
   // also those it has no entry for; widgets on the same object hear them all the same.
   return PointerEventBit(PointerEventType::Enter) | PointerEventBit(PointerEventType::Exit) |
-         PointerEventBit(PointerEventType::Down) | PointerEventBit(PointerEventType::Up) |
-         PointerEventBit(PointerEventType::Click);
+         PointerEventBit(PointerEventType::Down) | PointerEventBit(PointerEventType::Up) | PointerEventBit(PointerEventType::Click);
 }
 
 void PointerEventTrigger::OnPointerEvent(PointerEventType type, const PointerEventData& data) {

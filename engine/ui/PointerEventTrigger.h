@@ -3,8 +3,8 @@
 // feedback adds its entries); copies of a template start with no entries.
 #pragma once
 
-#include <functional>
 #include <deque>
+#include <functional>
 
 #include "engine/base/Event.h"
 #include "engine/scene/Component.h"

@@ -76,7 +76,7 @@ class UIInputModule : public System {
 
   std::vector<Canvas*> canvases;
   std::vector<PointerState> pointers;
-  std::vector<ObjectRef> chain;  // scratch, reused
+  std::vector<ObjectRef> chain;         // scratch, reused
   std::vector<PointerSource*> sources;  // this frame's registry, reused
   bool held = false;
 };

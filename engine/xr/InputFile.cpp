@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -42,9 +42,7 @@ class InputScriptParser {
     bool quoted = false;
   };
 
-  Error Fail(const std::string& what) const {
-    return Error{out.fileName + ": line " + std::to_string(line) + ": " + what};
-  }
+  Error Fail(const std::string& what) const { return Error{out.fileName + ": line " + std::to_string(line) + ": " + what}; }
   // A word of the file as a message shows it: control bytes written as \xNN (a binary file must
   // not drive the terminal), and cut short, since a garbage file may be one long word.
   static std::string Quote(const std::string& s) {
@@ -167,7 +165,8 @@ class InputScriptParser {
     double t = 0;
     if (!first.empty() && first[0] == '+') {
       double dt = 0;
-      if (!ToDouble(first.substr(1), dt) || dt < 0) return Fail("expected a time step such as +0.5 (seconds after the entry before), got " + Quote(first));
+      if (!ToDouble(first.substr(1), dt) || dt < 0)
+        return Fail("expected a time step such as +0.5 (seconds after the entry before), got " + Quote(first));
       t = lastTime + dt;
     } else if (!ToDouble(first, t)) {
       return Fail("expected a time in seconds or one of croquet-input, display, desktop, frame; got " + Quote(first));
@@ -179,7 +178,8 @@ class InputScriptParser {
       return Fail("the time " + first + " is earlier than the entry before it (" + FormatGeneral(lastTime) +
                   "); times must not go backwards");
     lastTime = t;
-    if (!More()) return Fail("expected what happens at " + first + ": left, right, head, headset, app, key, mouse, wheel, window or end");
+    if (!More())
+      return Fail("expected what happens at " + first + ": left, right, head, headset, app, key, mouse, wheel, window or end");
     std::string what = Take();
     if (what == "end") {
       hasEnd = true;
@@ -203,8 +203,10 @@ class InputScriptParser {
     if (what == "left") node = XRNode::LeftHand;
     else if (what == "right") node = XRNode::RightHand;
     else if (what == "head") node = XRNode::Head;
-    else return Fail("unknown device " + Quote(what) + "; expected left, right, head, headset, app, key, mouse, wheel, window or end");
-    if (!More()) return Fail("expected a feature of " + what + ": pose, grip, trigger, stick, primary, menu, connected, name or features");
+    else
+      return Fail("unknown device " + Quote(what) + "; expected left, right, head, headset, app, key, mouse, wheel, window or end");
+    if (!More())
+      return Fail("expected a feature of " + what + ": pose, grip, trigger, stick, primary, menu, connected, name or features");
     while (More())
       if (auto r = DeviceFeature(t, node); !r) return r;
     return {};
@@ -252,7 +254,9 @@ class InputScriptParser {
       if (name.empty()) return Fail("\"key\" needs a key's name, such as W, space, escape, f1 or leftshift, and down or up");
       e.Type = Kind::Key;
       e.Code = Keys::FromName(name);
-      if (e.Code < 0) return Fail("unknown key " + Quote(name) + "; expected a letter, a digit or a name such as space, escape, enter, tab, left, f1, leftshift");
+      if (e.Code < 0)
+        return Fail("unknown key " + Quote(name) +
+                    "; expected a letter, a digit or a name such as space, escape, enter, tab, left, f1, leftshift");
       if (auto r = UpDown("key " + name, e.Down); !r) return r;
     } else if (what == "mouse") {
       std::string first = More() ? Peek() : std::string();
@@ -264,7 +268,8 @@ class InputScriptParser {
         e.Code = button;
         if (auto r = UpDown("mouse " + first, e.Down); !r) return r;
       } else {
-        if (first.empty()) return Fail("\"mouse\" needs the cursor's x y in window pixels, or a button (left, right, middle) and down or up");
+        if (first.empty())
+          return Fail("\"mouse\" needs the cursor's x y in window pixels, or a button (left, right, middle) and down or up");
         e.Type = Kind::Cursor;
         if (auto r = Number("mouse x", e.Value.x, -1e6f, 1e6f); !r) return r;
         if (auto r = Number("mouse y", e.Value.y, -1e6f, 1e6f); !r) return r;
@@ -299,7 +304,8 @@ class InputScriptParser {
     else if (which == "vrfocus") track = &h.VRFocus;
     else if (which == "user") track = &h.UserPresent;
     else if (which == "present") track = &h.HeadsetPresent;
-    else return Fail("\"headset\" is followed by focus, vrfocus, user or present, got " + (which.empty() ? "nothing" : Quote(which)));
+    else
+      return Fail("\"headset\" is followed by focus, vrfocus, user or present, got " + (which.empty() ? "nothing" : Quote(which)));
     bool v = false;
     if (auto r = Bool("headset " + which, v); !r) return r;
     track->push_back({t, v});
@@ -330,7 +336,8 @@ class InputScriptParser {
         if (std::fabs(len - 1.0f) > 1e-3f) q = q / len;
       } else {
         float rx, ry, rz;
-        if (!More()) return Fail("\"pose\" needs x y z in metres and a rotation: three angles in degrees, or quat and four numbers");
+        if (!More())
+          return Fail("\"pose\" needs x y z in metres and a rotation: three angles in degrees, or quat and four numbers");
         if (auto r = Number("pose angle about x", rx, -1e4f, 1e4f); !r) return r;
         if (auto r = Number("pose angle about y", ry, -1e4f, 1e4f); !r) return r;
         if (auto r = Number("pose angle about z", rz, -1e4f, 1e4f); !r) return r;
@@ -371,7 +378,8 @@ class InputScriptParser {
       }
       d.Features.push_back({t, bits});
     } else {
-      return Fail("unknown feature " + Quote(f) + "; expected pose, grip, trigger, stick, primary, menu, connected, name or features");
+      return Fail("unknown feature " + Quote(f) +
+                  "; expected pose, grip, trigger, stick, primary, menu, connected, name or features");
     }
     return {};
   }
@@ -516,7 +524,8 @@ Result<std::string> InputRecorder::Text() {
 std::unique_ptr<InputRecorder> InputRecorder::Begin(std::FILE* f, const std::string& path, const std::string& displayName,
                                                     Kind kind) {
   std::unique_ptr<InputRecorder> r(new InputRecorder(f, path, kind));
-  std::fprintf(f, "croquet-input 1\n# Recorded input: one \"frame\" line per frame (its duration in seconds), then what changed.\n");
+  std::fprintf(f,
+               "croquet-input 1\n# Recorded input: one \"frame\" line per frame (its duration in seconds), then what changed.\n");
   if (kind == Kind::Desktop) std::fprintf(f, "desktop\n");
   std::string escaped;
   for (char c : displayName) {
@@ -562,8 +571,9 @@ void InputRecorder::WriteDevice(double t, XRNode node, const XRDeviceState& s, c
   if (!b || s.Features != b->Features) {
     std::fprintf(file, "%.17g %s features", t, w);
     static const std::pair<uint32_t, const char*> names[] = {
-        {XRFeature::Pose, "pose"},    {XRFeature::Thumbstick, "stick"},  {XRFeature::Grip, "grip"},         {XRFeature::Trigger, "trigger"},
-        {XRFeature::PrimaryButton, "primary"}, {XRFeature::MenuButton, "menu"}, {XRFeature::Haptics, "haptics"}};
+        {XRFeature::Pose, "pose"},       {XRFeature::Thumbstick, "stick"},      {XRFeature::Grip, "grip"},
+        {XRFeature::Trigger, "trigger"}, {XRFeature::PrimaryButton, "primary"}, {XRFeature::MenuButton, "menu"},
+        {XRFeature::Haptics, "haptics"}};
     bool any = false;
     for (const auto& [bit, name] : names)
       if (s.Features & bit) {
@@ -598,14 +608,13 @@ void InputRecorder::WriteDesktop(double t, const WindowInput& in) {
     cursorWritten = in.CursorPosition;
     cursorKnownWritten = true;
   }
-  static const char* const buttons[WindowInput::MouseButtons] = {"left", "right", "middle", "button4",
+  static const char* const buttons[WindowInput::MouseButtons] = {"left",    "right",   "middle",  "button4",
                                                                  "button5", "button6", "button7", "button8"};
   for (int i = 0; i < in.EventCount(); ++i) {
     const WindowInputEvent& e = in.Event(i);
     if (e.Type == WindowInputEvent::Kind::Key)
       std::fprintf(file, "%.17g key %s %s\n", t, Keys::Name(e.Code).c_str(), e.Down ? "down" : "up");
-    else
-      std::fprintf(file, "%.17g mouse %s %s\n", t, buttons[e.Code], e.Down ? "down" : "up");
+    else std::fprintf(file, "%.17g mouse %s %s\n", t, buttons[e.Code], e.Down ? "down" : "up");
   }
   if (in.Scroll != Vec2(0.0f)) std::fprintf(file, "%.17g wheel %.9g %.9g\n", t, in.Scroll.x, in.Scroll.y);
 }
@@ -633,7 +642,8 @@ bool InputRecorder::WriteFrame(double t, double duration, const XRFrameInput& fr
   }
   std::fprintf(file, "frame %.17g\n", duration);
   for (int n = 0; n < kXRNodeCount; ++n)
-    WriteDevice(t, static_cast<XRNode>(n), frame.Devices[static_cast<size_t>(n)], first ? nullptr : &previous.Devices[static_cast<size_t>(n)]);
+    WriteDevice(t, static_cast<XRNode>(n), frame.Devices[static_cast<size_t>(n)],
+                first ? nullptr : &previous.Devices[static_cast<size_t>(n)]);
   const HeadsetState& h = frame.Headset;
   const HeadsetState* hb = first ? nullptr : &previous.Headset;
   if (!hb || h.InputFocus != hb->InputFocus) std::fprintf(file, "%.17g headset focus %d\n", t, h.InputFocus ? 1 : 0);

@@ -84,8 +84,9 @@ PosePath::Motion PosePath::MotionAt(double seconds) const {
     while (i < count - 1 && At(i).Seconds > seconds) ++i;
     const Sample& a = At(i);
     const Sample& b = At(i - 1);
-    tracked = a.Seconds >= seconds ? a.Position
-                                   : a.Position + (b.Position - a.Position) * static_cast<float>((seconds - a.Seconds) / (b.Seconds - a.Seconds));
+    tracked = a.Seconds >= seconds
+                  ? a.Position
+                  : a.Position + (b.Position - a.Position) * static_cast<float>((seconds - a.Seconds) / (b.Seconds - a.Seconds));
   }
   const float moving = StillSpeed > 0.0f ? std::min(glm::length(line.Velocity) / StillSpeed, 1.0f) : 1.0f;
   if (moving >= 1.0f) {

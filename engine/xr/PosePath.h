@@ -67,10 +67,10 @@ class PosePath {
   /// The i-th newest sample (0 is the newest).
   const Sample& At(int i) const { return samples[static_cast<size_t>((newest - i + kCapacity) % kCapacity)]; }
   struct Line {
-    double Seconds = 0.0;  // the mean time of the fitted samples
-    Vec3 Position{0.0f};   // the line's position then
-    Vec3 Velocity{0.0f};   // m/s
-    float Residual = 0.0f; // m, root mean square along the movement
+    double Seconds = 0.0;   // the mean time of the fitted samples
+    Vec3 Position{0.0f};    // the line's position then
+    Vec3 Velocity{0.0f};    // m/s
+    float Residual = 0.0f;  // m, root mean square along the movement
   };
   /// The straight line fitted to the samples of the last `window` seconds.
   Line Fit(double window) const;

@@ -171,7 +171,9 @@ void SimulatedHeadset::Publish(World& world, DesktopSwing& aim) const {
   aim.AimDirection = Flat(space.rotation * (AngleAxis(yaw, kUp) * kForward));
   aim.Pulling = swing == Swing::DrawBack;
   aim.Swinging = swing == Swing::Forward;
-  aim.PullMetres = swing == Swing::DrawBack ? std::max(0.0f, -offset) : swing == Swing::Forward || swing == Swing::Hold ? pulled : 0.0f;
+  aim.PullMetres = swing == Swing::DrawBack                          ? std::max(0.0f, -offset)
+                   : swing == Swing::Forward || swing == Swing::Hold ? pulled
+                                                                     : 0.0f;
   aim.Pull = MaxPull > 0.0f ? aim.PullMetres / MaxPull : 0.0f;
 }
 

@@ -46,28 +46,28 @@ class SimulatedHeadset : public XRInputBackend {
 
   // Tuning, in metres, seconds and degrees.
   float EyeHeight = kStandingEyeHeight;
-  float WalkSpeed = 1.2f;           // m/s
+  float WalkSpeed = 1.2f;  // m/s
   float LookDegreesPerPixel = 0.15f;
-  float AimDegreesPerPixel = 0.1f;  // lined up; a quarter of it with Shift
-  float HandHeight = 0.895f;        // the active hand at rest: a standard racket just clears the lawn
-  float HandReach = 0.45f;          // in front of the body
-  float LineUpGap = 0.02f;          // m between the racket's face and the ball, lined up
-  float LineUpPitch = 45.0f;        // degrees: the view when lining up (the ball and the lawn ahead)
-  float LineUpSideView = 0.3f;      // m the head stands beside the racket's line, lined up
-  float LineUpBackView = 0.15f;     // m it stands back
-  float PullPerPixel = 0.0015f;     // m of pull per pixel the mouse moves back
-  float MinPull = 0.005f;           // m: a shorter pull swings nothing
-  float MaxPull = 0.45f;            // m
-  float SwingSpeedMax = 3.5f;       // m/s through the ball for the longest pull (in proportion below)
-  float SwingRamp = 0.15f;          // s of speeding up from the pulled-back hand
+  float AimDegreesPerPixel = 0.1f;     // lined up; a quarter of it with Shift
+  float HandHeight = 0.895f;           // the active hand at rest: a standard racket just clears the lawn
+  float HandReach = 0.45f;             // in front of the body
+  float LineUpGap = 0.02f;             // m between the racket's face and the ball, lined up
+  float LineUpPitch = 45.0f;           // degrees: the view when lining up (the ball and the lawn ahead)
+  float LineUpSideView = 0.3f;         // m the head stands beside the racket's line, lined up
+  float LineUpBackView = 0.15f;        // m it stands back
+  float PullPerPixel = 0.0015f;        // m of pull per pixel the mouse moves back
+  float MinPull = 0.005f;              // m: a shorter pull swings nothing
+  float MaxPull = 0.45f;               // m
+  float SwingSpeedMax = 3.5f;          // m/s through the ball for the longest pull (in proportion below)
+  float SwingRamp = 0.15f;             // s of speeding up from the pulled-back hand
   float FollowThroughPerSpeed = 0.1f;  // m past the ball per m/s, slowing evenly to a stop
-  float ReturnSpeed = 0.8f;         // m/s back to rest
-  float BackswingPitch = 15.0f;     // degrees the racket tilts back at the longest pull
-  float BackswingLift = 0.06f;      // m the hand rises at the longest pull
-  float PointerDistance = 3.5f;     // m: the menu ray crosses the mouse's ray at this distance
-  float MenuPitch = 8.0f;           // degrees: the view while a menu is shown (until it is found)
-  float MenuFieldOfView = 34.0f;    // degrees: the view narrows onto a menu while it is shown
-  float ScrollSecondsPerStep = 0.1f;  // a wheel step over a menu list pushes the stick this long
+  float ReturnSpeed = 0.8f;            // m/s back to rest
+  float BackswingPitch = 15.0f;        // degrees the racket tilts back at the longest pull
+  float BackswingLift = 0.06f;         // m the hand rises at the longest pull
+  float PointerDistance = 3.5f;        // m: the menu ray crosses the mouse's ray at this distance
+  float MenuPitch = 8.0f;              // degrees: the view while a menu is shown (until it is found)
+  float MenuFieldOfView = 34.0f;       // degrees: the view narrows onto a menu while it is shown
+  float ScrollSecondsPerStep = 0.1f;   // a wheel step over a menu list pushes the stick this long
 
   // State, readable for tests.
   enum class Swing { Rest, DrawBack, Forward, Hold, Return };
@@ -103,23 +103,23 @@ class SimulatedHeadset : public XRInputBackend {
   bool grip[2] = {false, false};
   bool headsetOn = true;
   Swing swing = Swing::Rest;
-  float offset = 0.0f;     // metres along the aim: negative drawn back, positive through
-  float pulled = 0.0f;     // the pull of the swing under way
+  float offset = 0.0f;  // metres along the aim: negative drawn back, positive through
+  float pulled = 0.0f;  // the pull of the swing under way
   float swingSpeed = 0.0f;
   float swingTime = 0.0f;  // seconds into the forward swing
   float holdTime = 0.0f;
   float pullStartY = 0.0f;  // the cursor's y where the pull began
   bool linedUp = false;
-  bool aimStarted = false;  // the aim was set for the line-up under way
-  bool regripping = false;  // the grip is let go for a frame to take the racket again
-  bool regripped = false;   // a missing racket was taken again during this line-up
+  bool aimStarted = false;          // the aim was set for the line-up under way
+  bool regripping = false;          // the grip is let go for a frame to take the racket again
+  bool regripped = false;           // a missing racket was taken again during this line-up
   std::optional<float> pendingYaw;  // the stance's turn, kept for the frame after the hand let go
-  float heightTrim = 0.0f;  // metres the wheel moved the head from the ball's height, lined up
-  float scrollLeft = 0.0f;  // seconds of stick push still owed to the wheel (signed)
+  float heightTrim = 0.0f;          // metres the wheel moved the head from the ball's height, lined up
+  float scrollLeft = 0.0f;          // seconds of stick push still owed to the wheel (signed)
   bool wasPointing = false;
   bool easing = false;
   float lookTarget = 40.0f;
-  float playPitch = 40.0f;  // the view to go back to once the menu is gone
+  float playPitch = 40.0f;        // the view to go back to once the menu is gone
   float playFieldOfView = -1.0f;  // the camera's own, once seen
 };
 

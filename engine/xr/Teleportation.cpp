@@ -20,7 +20,8 @@ bool TeleportationProvider::ProcessRequest() {
   if (r == RequestResult::Busy) return false;
   pending = false;
   if (r == RequestResult::Error) {
-    if (!warned) Log::Warning("TeleportationProvider '" + Object().Name() + "': no locomotion system with a rig; the teleport is dropped");
+    if (!warned)
+      Log::Warning("TeleportationProvider '" + Object().Name() + "': no locomotion system with a rig; the teleport is dropped");
     warned = true;
     return false;
   }

@@ -41,13 +41,17 @@ bool Read(const XRDeviceState* s, uint32_t feature, T XRDeviceState::*member, T&
 }
 }  // namespace
 
-bool InputDevice::TryGetThumbstick(Vec2& out) const { return Read(State(), XRFeature::Thumbstick, &XRDeviceState::Thumbstick, out); }
+bool InputDevice::TryGetThumbstick(Vec2& out) const {
+  return Read(State(), XRFeature::Thumbstick, &XRDeviceState::Thumbstick, out);
+}
 bool InputDevice::TryGetGrip(float& out) const { return Read(State(), XRFeature::Grip, &XRDeviceState::Grip, out); }
 bool InputDevice::TryGetTrigger(float& out) const { return Read(State(), XRFeature::Trigger, &XRDeviceState::Trigger, out); }
 bool InputDevice::TryGetPrimaryButton(bool& out) const {
   return Read(State(), XRFeature::PrimaryButton, &XRDeviceState::PrimaryButton, out);
 }
-bool InputDevice::TryGetMenuButton(bool& out) const { return Read(State(), XRFeature::MenuButton, &XRDeviceState::MenuButton, out); }
+bool InputDevice::TryGetMenuButton(bool& out) const {
+  return Read(State(), XRFeature::MenuButton, &XRDeviceState::MenuButton, out);
+}
 
 bool InputDevice::TryGetPose(Vec3& position, Quat& rotation) const {
   const XRDeviceState* s = State();
@@ -160,7 +164,8 @@ void XRInput::OnFrameBegin(World& w) {
     if (is && !was[n]) DeviceConnected.Invoke(static_cast<XRNode>(n));
     if (!is && was[n]) DeviceDisconnected.Invoke(static_cast<XRNode>(n));
   }
-  for (int i = 0; i < current.EventCount; ++i) ApplicationPause.Invoke(current.Events[static_cast<size_t>(i)] == ApplicationEvent::Pause);
+  for (int i = 0; i < current.EventCount; ++i)
+    ApplicationPause.Invoke(current.Events[static_cast<size_t>(i)] == ApplicationEvent::Pause);
 }
 
 }  // namespace engine

@@ -62,16 +62,20 @@ void Level::StartLevel() {
 }
 
 void Level::PublishProperties(std::vector<PanelProperty>& out) {
-  out.push_back(TextProperty("LevelName", [this] { return std::optional<std::string>(_levelName); },
-                             [this](const std::string& v) { SetLevelName(v); }));
-  out.push_back(TextProperty("InfoGold", [this] { return std::optional<std::string>(_infoGold); },
-                             [this](const std::string& v) { SetInfoGold(v); }));
-  out.push_back(TextProperty("InfoSilver", [this] { return std::optional<std::string>(_infoSilver); },
-                             [this](const std::string& v) { SetInfoSilver(v); }));
-  out.push_back(TextProperty("InfoBronze", [this] { return std::optional<std::string>(_infoBronze); },
-                             [this](const std::string& v) { SetInfoBronze(v); }));
-  out.push_back(BoolProperty("IsTutorialLevel", [this] { return _isTutorialLevel; }, [this](bool v) { SetIsTutorialLevel(v); }));
-  out.push_back(ImageProperty("RacketPreviewImage", [this] { return GetEquipmentPreviewImage(::Equipment::eEquipmentType::Racket); }));
+  out.push_back(TextProperty(
+      "LevelName", [this] { return std::optional<std::string>(_levelName); }, [this](const std::string& v) { SetLevelName(v); }));
+  out.push_back(TextProperty(
+      "InfoGold", [this] { return std::optional<std::string>(_infoGold); }, [this](const std::string& v) { SetInfoGold(v); }));
+  out.push_back(TextProperty(
+      "InfoSilver", [this] { return std::optional<std::string>(_infoSilver); },
+      [this](const std::string& v) { SetInfoSilver(v); }));
+  out.push_back(TextProperty(
+      "InfoBronze", [this] { return std::optional<std::string>(_infoBronze); },
+      [this](const std::string& v) { SetInfoBronze(v); }));
+  out.push_back(BoolProperty(
+      "IsTutorialLevel", [this] { return _isTutorialLevel; }, [this](bool v) { SetIsTutorialLevel(v); }));
+  out.push_back(
+      ImageProperty("RacketPreviewImage", [this] { return GetEquipmentPreviewImage(::Equipment::eEquipmentType::Racket); }));
   out.push_back(ImageProperty("BallPreviewImage", [this] { return GetEquipmentPreviewImage(::Equipment::eEquipmentType::Ball); }));
   out.push_back(ActionProperty("GoBack", [this]() -> Action {
     UIHandler* menu = UIHandler::Instance(GetWorld());
@@ -100,7 +104,8 @@ void Level::OfferGhosts(const std::vector<::Leaderboard::Entry>& entries) {
   if (!level) return;
   const ::Level::RoundArchive* archive = GetWorld().Get<::Level::RoundArchive>();
   const engine::OnlinePlatform* platform = GetWorld().Get<engine::OnlinePlatform>();
-  ghostChoice.Offer(archive && archive->Has(level->ID), entries, platform ? std::to_string(platform->LocalUser().ID) : std::string());
+  ghostChoice.Offer(archive && archive->Has(level->ID), entries,
+                    platform ? std::to_string(platform->LocalUser().ID) : std::string());
   if (!ghostChoice.Chosen())
     if (auto* selection = GetWorld().Get<::Level::GhostSelection>()) selection->Chosen.reset();
   SetBindablePropertyValue("Ghost", [&] { _ghost = ghostChoice.Text(); });
@@ -158,7 +163,8 @@ std::string Level::RoundStatusText() const {
 Routine Level::FollowRoundStatus() {
   // The check takes a moment: the line follows it while the panel is shown.
   for (;;) {
-    if (std::string text = RoundStatusText(); text != _roundStatus) SetBindablePropertyValue("RoundStatus", [&] { _roundStatus = text; });
+    if (std::string text = RoundStatusText(); text != _roundStatus)
+      SetBindablePropertyValue("RoundStatus", [&] { _roundStatus = text; });
     co_await WaitForSecondsRealtime(0.5f);
   }
 }

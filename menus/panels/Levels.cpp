@@ -66,7 +66,8 @@ void Levels::LoadLevel(int index) {
     return;
   }
   GameManager::Instance(GetWorld())->LoadLevel(index);
-  if (UIHandler* menu = UIHandler::Instance(GetWorld())) menu->ShowPanel(menu->FindPanel("Level"), this, static_cast<Panel*>(nullptr));
+  if (UIHandler* menu = UIHandler::Instance(GetWorld()))
+    menu->ShowPanel(menu->FindPanel("Level"), this, static_cast<Panel*>(nullptr));
 }
 
 std::string Levels::MyStars() const {

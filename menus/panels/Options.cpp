@@ -40,7 +40,8 @@ void Options::PublishProperties(std::vector<PanelProperty>& out) {
           if (GameManager* gm = GameManager::Instance(GetWorld())) gm->SetTrackingOffset(v);
         });
       }));
-  out.push_back(BoolProperty("IsDesktop", [this] { return ControlWords::DeviceInUse(GetWorld()) == ControlWords::Device::Desktop; }));
+  out.push_back(
+      BoolProperty("IsDesktop", [this] { return ControlWords::DeviceInUse(GetWorld()) == ControlWords::Device::Desktop; }));
   out.push_back(TextProperty("AimLineText", [this] {
     return std::optional<std::string>(DesktopAim::AimLineShown(GetWorld().Get<engine::KeyValueStore>()) ? "On" : "Off");
   }));

@@ -7,8 +7,8 @@
 namespace UI::Panels {
 namespace {
 // Page number n (1..7) shows this part.
-constexpr Tutorial::Part kPageOf[8] = {Tutorial::Part::Level,    Tutorial::Part::Level,  Tutorial::Part::Racket,
-                                       Tutorial::Part::Teleport, Tutorial::Part::Bonis,  Tutorial::Part::PauseMenu,
+constexpr Tutorial::Part kPageOf[8] = {Tutorial::Part::Level,    Tutorial::Part::Level,    Tutorial::Part::Racket,
+                                       Tutorial::Part::Teleport, Tutorial::Part::Bonis,    Tutorial::Part::PauseMenu,
                                        Tutorial::Part::Finish,   Tutorial::Part::BallReset};
 }  // namespace
 

@@ -164,7 +164,10 @@ TEST_F(AutoplayRun, AtTheRatesHeadsetsRunAtTheBotFinishesAndItsRecordingReplaysT
     SCOPED_TRACE(std::string(hz) + " Hz");
     const fs::path played = dir / (std::string("played") + hz), replayed = dir / (std::string("replayed") + hz);
     std::vector<std::string> lines, none;
-    ASSERT_EQ(Run(std::string("--headless --refresh-rate ") + hz + " --autoplay 1-2 --display-name desktop --data-dir " + played.string(), lines), 0)
+    ASSERT_EQ(
+        Run(std::string("--headless --refresh-rate ") + hz + " --autoplay 1-2 --display-name desktop --data-dir " + played.string(),
+            lines),
+        0)
         << "see " << (dir / "stderr.txt");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(nlohmann::json::parse(lines[1])["result"], "finished");

@@ -196,7 +196,10 @@ std::map<std::string, std::string> Snapshot(const fs::path& file) {
       char buf[64];
       switch (sqlite3_column_int(st, 1)) {
         case 0: out[key] = "i:" + std::to_string(sqlite3_column_int64(st, 2)); break;
-        case 1: std::snprintf(buf, sizeof buf, "f:%.9g", static_cast<float>(sqlite3_column_double(st, 3))); out[key] = buf; break;
+        case 1:
+          std::snprintf(buf, sizeof buf, "f:%.9g", static_cast<float>(sqlite3_column_double(st, 3)));
+          out[key] = buf;
+          break;
         default: {
           const unsigned char* t = sqlite3_column_text(st, 4);
           out[key] = "s:" + std::string(t ? reinterpret_cast<const char*>(t) : "");
@@ -369,10 +372,15 @@ TEST_F(DataDirectoryTest, AGameStartedOnAFailingDiskSaysSoPlaysAndLosesNothing) 
     std::vector<const char*> messages;  // on standard error
   };
   const Case cases[] = {
-      {"a full disk", Fault::FullDisk, {"save.db cannot be written now", "the disk is full", "playing with the progress saved in it",
-                             "online-platform.sqlite cannot be opened now", "the online services are off in this run"}},
-      {"a read-only disk", Fault::ReadOnlyDisk, {"save.db cannot be written now", "Read-only file system", "online-platform.sqlite cannot be opened now"}},
-      {"another program's lock on both files", Fault::Locks,
+      {"a full disk",
+       Fault::FullDisk,
+       {"save.db cannot be written now", "the disk is full", "playing with the progress saved in it",
+        "online-platform.sqlite cannot be opened now", "the online services are off in this run"}},
+      {"a read-only disk",
+       Fault::ReadOnlyDisk,
+       {"save.db cannot be written now", "Read-only file system", "online-platform.sqlite cannot be opened now"}},
+      {"another program's lock on both files",
+       Fault::Locks,
        {"save.db cannot be opened now (database is locked: another program holds it)", "tried again at the next start",
         "playing without the saved progress", "online-platform.sqlite cannot be opened now"}},
   };
@@ -445,7 +453,8 @@ TEST_F(DataDirectoryTest, FilesBeingMadeWhenTheGameIsKilledAreTakenAsItsOwnAfter
   };
   const File files[] = {
       {"save.db", [](const std::string& p) { return static_cast<bool>(engine::KeyValueStore::Open(p)); }},
-      {engine::OnlinePlatform::kDefaultFileName, [](const std::string& p) { return static_cast<bool>(engine::PlatformDatabase::Open(p)); }},
+      {engine::OnlinePlatform::kDefaultFileName,
+       [](const std::string& p) { return static_cast<bool>(engine::PlatformDatabase::Open(p)); }},
   };
   std::mt19937 rng(99);
   std::vector<std::string> warnings;
@@ -505,8 +514,8 @@ TEST_F(DataDirectoryTest, ASecondCopyOnTheSameDataDirectoryStopsWithAMessageAndN
   };
   // The Sandbox course: this is about the data directory's lock, and the small scene starts fast.
   auto startFirst = [&] {
-    return Spawn({CROQUET_PROGRAM, "--headless", "--scene", "Sandbox", "--start-level", "1", "--display-name", "desktop",
-                  "--input", fifo.string(), "--data-dir", data.string()},
+    return Spawn({CROQUET_PROGRAM, "--headless", "--scene", "Sandbox", "--start-level", "1", "--display-name", "desktop", "--input",
+                  fifo.string(), "--data-dir", data.string()},
                  dir / "first-stderr.txt");
   };
   auto waitLocked = [&] {
@@ -528,9 +537,7 @@ TEST_F(DataDirectoryTest, ASecondCopyOnTheSameDataDirectoryStopsWithAMessageAndN
                      "; close it first, or choose another directory with --data-dir\n");
 
   // The first copy goes on: the stroke script turns the racket twice (saved at once).
-  {
-    std::ofstream(fifo) << ReadFile(CROQUET_SOURCE_DIR "/tests/player/input/stroke_take_back_turns.input");
-  }
+  { std::ofstream(fifo) << ReadFile(CROQUET_SOURCE_DIR "/tests/player/input/stroke_take_back_turns.input"); }
   std::vector<std::string> out;
   first.Drain(out);
   const int status = first.Wait();

@@ -52,7 +52,8 @@ struct GhostWatch : engine::System {
     GameManager* gm = GameManager::Instance(w);
     Level::Level* level = gm ? gm->CurrentLevel() : nullptr;
     if (level && level->State == Level::LevelState::Initial)
-      if (auto* selection = w.Get<Level::GhostSelection>()) *selection = Level::GhostSelection{chosen->CourseID, chosen, "the round itself"};
+      if (auto* selection = w.Get<Level::GhostSelection>())
+        *selection = Level::GhostSelection{chosen->CourseID, chosen, "the round itself"};
   }
 
   void OnFrameEnd(engine::World& w) override {
@@ -71,7 +72,6 @@ struct GhostWatch : engine::System {
     if (round->Track[hint].Time == clock) {
       ++framesOnASample;
       if (ball == shown.BallPosition) ++samplesMet;
-
     }
     for (engine::SceneObject* part : {ghost->BallObject(), ghost->RacketObject()}) {
       std::vector<engine::Collider*> colliders;
@@ -96,7 +96,8 @@ struct GhostRun : ::testing::Test {
 
 TEST_F(GhostRun, AGhostKeepsStepWithTheCoursesClockAndNeverTouchesTheBall) {
   // Played in this process: a round replays only on the build that recorded it.
-  auto play = app::ParseCommandLine({"--headless", "--autoplay", "1-2", "--display-name", "desktop", "--data-dir", (dir / "played").string()});
+  auto play = app::ParseCommandLine(
+      {"--headless", "--autoplay", "1-2", "--display-name", "desktop", "--data-dir", (dir / "played").string()});
   ASSERT_TRUE(play) << play.ErrorMessage();
   ASSERT_EQ(app::RunGame(play.Value()), 0);
   const std::vector<std::string> rounds{(dir / "played" / "rounds" / "level_02.round").string()};
@@ -105,7 +106,8 @@ TEST_F(GhostRun, AGhostKeepsStepWithTheCoursesClockAndNeverTouchesTheBall) {
   const auto chosen = std::make_shared<const Level::Round>(round.Value());
 
   const std::string again = (dir / "again.round").string();
-  auto options = app::ParseCommandLine({"--headless", "--replay", rounds[0], "--round-out", again, "--data-dir", (dir / "replay").string()});
+  auto options = app::ParseCommandLine(
+      {"--headless", "--replay", rounds[0], "--round-out", again, "--data-dir", (dir / "replay").string()});
   ASSERT_TRUE(options) << options.ErrorMessage();
   GhostWatch watch;
   watch.round = chosen.get();
@@ -142,13 +144,14 @@ TEST_F(GhostRun, TheBotPicksItsOwnBestRoundOnTheCoursesPanelAndPlaysAgainstIt) {
   ASSERT_EQ(tests::PlayBotRounds(CROQUET_PROGRAM, played, "1-2", "90", error).size(), 1u);
   ASSERT_EQ(error, "");
   // From the default start again on the same saved game: the course's panel offers the round.
-  const std::string command = std::string(CROQUET_PROGRAM) + " --headless --autoplay 2 --ghost --display-name desktop --data-dir " + played +
-                              " --log-file " + (dir / "ghost.log").string() + " >/dev/null 2>&1";
+  const std::string command = std::string(CROQUET_PROGRAM) + " --headless --autoplay 2 --ghost --display-name desktop --data-dir " +
+                              played + " --log-file " + (dir / "ghost.log").string() + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream log(dir / "ghost.log");
   std::stringstream text;
   text << log.rdbuf();
-  EXPECT_NE(text.str().find("Ghost: your best round plays beside you on course 02"), std::string::npos) << text.str().substr(0, 2000);
+  EXPECT_NE(text.str().find("Ghost: your best round plays beside you on course 02"), std::string::npos)
+      << text.str().substr(0, 2000);
 }
 
 }  // namespace

@@ -85,12 +85,20 @@ TEST_F(HostileFilesTest, EveryHostileFileEndsTheRunWithAMessageAndAFailureWithin
   };
   const Case cases[] = {
       {"a course position of 1e300",
-       [&](HostileFilesTest& t) { t.Edit(course, [](json& d) { d["object"]["position"] = {1e300, 0, 0}; }); }, "",
+       [&](HostileFilesTest& t) { t.Edit(course, [](json& d) {
+                                    d["object"]["position"] = {1e300, 0, 0};
+                                  }); },
+       "",
        {"The game scene cannot be loaded", course, "object 'Course02'", "\"position\"", "1e+300"}},
       {"MinStars of 18446744073709551615",
-       [&](HostileFilesTest& t) { t.Edit(course, [](json& d) { (*FindComponent(d["object"], "Level"))["MinStars"] = UINT64_MAX; }); },
-       "--frames 3000", {course, "component 'Level'", "field 'MinStars'", "18446744073709551615", "out of range"}},
-      {"a course scale of 0", [&](HostileFilesTest& t) { t.Edit(course, [](json& d) { d["object"]["scale"] = 0; }); }, "",
+       [&](HostileFilesTest& t) {
+         t.Edit(course, [](json& d) { (*FindComponent(d["object"], "Level"))["MinStars"] = UINT64_MAX; });
+       },
+       "--frames 3000",
+       {course, "component 'Level'", "field 'MinStars'", "18446744073709551615", "out of range"}},
+      {"a course scale of 0",
+       [&](HostileFilesTest& t) { t.Edit(course, [](json& d) { d["object"]["scale"] = 0; }); },
+       "",
        {course, "object 'Course02'", "\"scale\" 0"}},
       {"10,000 nested children",
        [&](HostileFilesTest& t) {
@@ -100,9 +108,11 @@ TEST_F(HostileFilesTest, EveryHostileFileEndsTheRunWithAMessageAndAFailureWithin
          const size_t at = text.find("\"children\": [") + 13;
          std::ofstream(t.assets / course, std::ios::binary) << text.substr(0, at) + deep + "," + text.substr(at);
        },
-       "", {course, "nested deeper than 100 levels"}},
+       "",
+       {course, "nested deeper than 100 levels"}},
       {"a scene's fixed step of 1e-30",
-       [](HostileFilesTest& t) { t.Edit("scenes/Game.json", [](json& d) { d["settings"]["fixedTimestep"] = 1e-30; }); }, "",
+       [](HostileFilesTest& t) { t.Edit("scenes/Game.json", [](json& d) { d["settings"]["fixedTimestep"] = 1e-30; }); },
+       "",
        {"scenes/Game.json: settings: \"fixedTimestep\" must be a number of seconds from 0.001 to 0.1, got the number 1e-30"}},
       {"two courses with one ID",
        [](HostileFilesTest& t) {
@@ -111,8 +121,11 @@ TEST_F(HostileFilesTest, EveryHostileFileEndsTheRunWithAMessageAndAFailureWithin
            levels[2] = levels[1];
          });
        },
-       "", {"scenes/Game.json", "component 'GameManager'", "Levels[1] and Levels[2] both have the ID \"02\""}},
-      {"--input given a directory", [](HostileFilesTest& t) { fs::create_directories(t.dir / "inputs"); }, "--input " + (dir / "inputs").string(),
+       "",
+       {"scenes/Game.json", "component 'GameManager'", "Levels[1] and Levels[2] both have the ID \"02\""}},
+      {"--input given a directory",
+       [](HostileFilesTest& t) { fs::create_directories(t.dir / "inputs"); },
+       "--input " + (dir / "inputs").string(),
        {(dir / "inputs").string() + ": is a directory; expected a file"}},
   };
   for (const Case& c : cases) {

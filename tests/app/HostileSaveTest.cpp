@@ -54,8 +54,7 @@ struct Game {
   std::vector<std::string> warnings;
   int sink = -1;
 
-  explicit Game(const fs::path& data)
-      : session(app_test::Options([&](app::SessionOptions& o) { o.dataDir = data.string(); })) {
+  explicit Game(const fs::path& data) : session(app_test::Options([&](app::SessionOptions& o) { o.dataDir = data.string(); })) {
     sink = engine::Log::AddSink([this](engine::LogLevel l, std::string_view t) {
       if (l >= engine::LogLevel::Warning) warnings.emplace_back(t);
     });
@@ -84,7 +83,8 @@ std::string Stored(const fs::path& save, const std::string& key) {
   std::string out = "(absent)";
   if (sqlite3_open_v2(save.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT quote(type), quote(ivalue), quote(fvalue), quote(svalue) FROM kv WHERE key = ?1", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "SELECT quote(type), quote(ivalue), quote(fvalue), quote(svalue) FROM kv WHERE key = ?1", -1, &st,
+                       nullptr);
     sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(st) == SQLITE_ROW) {
       out.clear();
@@ -135,38 +135,83 @@ TEST_F(HostileSaveTest, NoStoredValueBreaksTheGame) {
   auto coins = [](int32_t expected) { return Check([=](GameManager& gm, Game&) { EXPECT_EQ(gm.Coins(), expected); }); };
   auto offset = [](GameManager& gm, Game&) { EXPECT_EQ(gm.TrackingOffset(), 0.25f); };
   auto angle = [](GameManager&, Game& g) { EXPECT_EQ(g.session.World().FindComponent<ControllerSystem>()->racketAngle(), 0.0f); };
-  auto master = [](GameManager& gm, Game&) { EXPECT_FLOAT_EQ(Sounds::SoundManager::Instance(gm.GetWorld())->MasterVolume(), 100.0f); };
+  auto master = [](GameManager& gm, Game&) {
+    EXPECT_FLOAT_EQ(Sounds::SoundManager::Instance(gm.GetWorld())->MasterVolume(), 100.0f);
+  };
   const Case cases[] = {
       {"coins at the 32-bit limit", {{"Coins", 0, "2147483647"}}, nullptr, coins(kMaxInt)},
-      {"negative coins", {{"Coins", 0, "-5"}}, "\"Coins\" holds -5, expected a whole number from 0 to 2147483647; 0 is used instead", coins(0)},
-      {"coins beyond 32 bits", {{"Coins", 0, "5000000000"}}, "\"Coins\" holds 5000000000, beyond a 32-bit whole number; 2147483647 is used", coins(kMaxInt)},
-      {"coins as text", {{"Coins", 2, "NULL", "NULL", "'lots'"}}, "\"Coins\" holds the text \"lots\", expected a whole number", coins(0)},
-      {"coins as a number with a fraction", {{"Coins", 0, "2.5"}}, "\"Coins\" holds no whole number; the key is taken as absent", coins(0)},
-      {"stars above 3", {{"Level_03_Stars", 0, "99"}}, "\"Level_03_Stars\" holds 99, expected a whole number from 0 to 3",
+      {"negative coins",
+       {{"Coins", 0, "-5"}},
+       "\"Coins\" holds -5, expected a whole number from 0 to 2147483647; 0 is used instead",
+       coins(0)},
+      {"coins beyond 32 bits",
+       {{"Coins", 0, "5000000000"}},
+       "\"Coins\" holds 5000000000, beyond a 32-bit whole number; 2147483647 is used",
+       coins(kMaxInt)},
+      {"coins as text",
+       {{"Coins", 2, "NULL", "NULL", "'lots'"}},
+       "\"Coins\" holds the text \"lots\", expected a whole number",
+       coins(0)},
+      {"coins as a number with a fraction",
+       {{"Coins", 0, "2.5"}},
+       "\"Coins\" holds no whole number; the key is taken as absent",
+       coins(0)},
+      {"stars above 3",
+       {{"Level_03_Stars", 0, "99"}},
+       "\"Level_03_Stars\" holds 99, expected a whole number from 0 to 3",
        [](GameManager& gm, Game&) { EXPECT_EQ(gm.Levels[2]->Stars(), 0); }},
-      {"two huge star counts", {{"Level_03_Stars", 0, "2147483647"}, {"Level_04_Stars", 0, "2147483647"}}, "\"Level_04_Stars\" holds 2147483647",
+      {"two huge star counts",
+       {{"Level_03_Stars", 0, "2147483647"}, {"Level_04_Stars", 0, "2147483647"}},
+       "\"Level_04_Stars\" holds 2147483647",
        [](GameManager& gm, Game&) { EXPECT_EQ(gm.GetStarsTotal(), 0); }},
-      {"negative stars", {{"Level_05_Stars", 0, "-3"}}, "\"Level_05_Stars\" holds -3", [](GameManager& gm, Game&) { EXPECT_EQ(gm.GetStarsTotal(), 0); }},
-      {"an equipped ball that names no item", {{"equipped_Ball", 2, "NULL", "NULL", "'ball_gone'"}},
+      {"negative stars",
+       {{"Level_05_Stars", 0, "-3"}},
+       "\"Level_05_Stars\" holds -3",
+       [](GameManager& gm, Game&) { EXPECT_EQ(gm.GetStarsTotal(), 0); }},
+      {"an equipped ball that names no item",
+       {{"equipped_Ball", 2, "NULL", "NULL", "'ball_gone'"}},
        "\"equipped_Ball\" names \"ball_gone\", which is no ball of the game; the one equipped at first is used",
        [](GameManager& gm, Game&) { EXPECT_EQ(gm.GetEquipped(Equipment::eEquipmentType::Ball)->ID, "ball_wood"); }},
-      {"an equipped ball that names a racket", {{"equipped_Ball", 2, "NULL", "NULL", "'racket_long'"}},
-       "\"equipped_Ball\" names \"racket_long\", which is no ball", nullptr},
-      {"an equipped racket that names no item", {{"equipped_Racket", 2, "NULL", "NULL", "''"}},
+      {"an equipped ball that names a racket",
+       {{"equipped_Ball", 2, "NULL", "NULL", "'racket_long'"}},
+       "\"equipped_Ball\" names \"racket_long\", which is no ball",
+       nullptr},
+      {"an equipped racket that names no item",
+       {{"equipped_Racket", 2, "NULL", "NULL", "''"}},
        "\"equipped_Racket\" names \"\", which is no racket of the game",
        [](GameManager& gm, Game&) { EXPECT_EQ(gm.GetEquipped(Equipment::eEquipmentType::Racket)->ID, "racket_standard"); }},
-      {"an equipped ball stored as a number", {{"equipped_Ball", 0, "3"}}, "\"equipped_Ball\" names \"\", which is no ball", nullptr},
-      {"an infinite tracking offset", {{"TrackingOffset", 1, "NULL", "1e999"}}, "\"TrackingOffset\" holds Infinity, expected a number from 0 to 0.5; 0.25 is used instead", offset},
+      {"an equipped ball stored as a number",
+       {{"equipped_Ball", 0, "3"}},
+       "\"equipped_Ball\" names \"\", which is no ball",
+       nullptr},
+      {"an infinite tracking offset",
+       {{"TrackingOffset", 1, "NULL", "1e999"}},
+       "\"TrackingOffset\" holds Infinity, expected a number from 0 to 0.5; 0.25 is used instead",
+       offset},
       {"a huge tracking offset", {{"TrackingOffset", 1, "NULL", "1e300"}}, "\"TrackingOffset\" holds Infinity", offset},
       {"a tracking offset far below the floor", {{"TrackingOffset", 1, "NULL", "-40"}}, "\"TrackingOffset\" holds -40", offset},
-      {"a tracking offset with no number", {{"TrackingOffset", 1}}, "\"TrackingOffset\" holds no number; the key is taken as absent", offset},
-      {"an infinite racket angle", {{"RacketAngle", 1, "NULL", "-1e999"}}, "\"RacketAngle\" holds -Infinity, expected a number from 0 to 360", angle},
+      {"a tracking offset with no number",
+       {{"TrackingOffset", 1}},
+       "\"TrackingOffset\" holds no number; the key is taken as absent",
+       offset},
+      {"an infinite racket angle",
+       {{"RacketAngle", 1, "NULL", "-1e999"}},
+       "\"RacketAngle\" holds -Infinity, expected a number from 0 to 360",
+       angle},
       {"a huge racket angle", {{"RacketAngle", 1, "NULL", "1e30"}}, "\"RacketAngle\" holds 1E+30", angle},
-      {"a master volume far above 100", {{"masterVolume", 1, "NULL", "1000000"}}, "\"masterVolume\" holds 1000000, expected a number from 0 to 100; 100 is used instead", master},
-      {"a music volume far below 0", {{"musicVolume", 1, "NULL", "-1e6"}}, "\"musicVolume\" holds -1000000",
+      {"a master volume far above 100",
+       {{"masterVolume", 1, "NULL", "1000000"}},
+       "\"masterVolume\" holds 1000000, expected a number from 0 to 100; 100 is used instead",
+       master},
+      {"a music volume far below 0",
+       {{"musicVolume", 1, "NULL", "-1e6"}},
+       "\"musicVolume\" holds -1000000",
        [](GameManager& gm, Game&) { EXPECT_FLOAT_EQ(Sounds::SoundManager::Instance(gm.GetWorld())->MusicVolume(), 100.0f); }},
       {"a volume as text", {{"effectsVolume", 2, "NULL", "NULL", "'loud'"}}, "\"effectsVolume\" holds the text \"loud\"", nullptr},
-      {"a value of an unknown type", {{"Coins", 7, "100"}}, "\"Coins\" has an unknown value type; the key is taken as absent", coins(0)},
+      {"a value of an unknown type",
+       {{"Coins", 7, "100"}},
+       "\"Coins\" has an unknown value type; the key is taken as absent",
+       coins(0)},
   };
   // One row; an assertion ends the row, not the table.
   auto play = [&](const Case& c) {
@@ -186,7 +231,8 @@ TEST_F(HostileSaveTest, NoStoredValueBreaksTheGame) {
       EXPECT_TRUE(std::abs(camera->LocalPosition().y) <= 0.25f) << camera->LocalPosition().y;
       Sounds::SoundManager* sound = Sounds::SoundManager::Instance(game.session.World());
       ASSERT_NE(sound, nullptr);
-      for (float v : {sound->MasterVolume(), sound->MusicVolume(), sound->EffectsVolume()}) EXPECT_TRUE(v >= 0.0f && v <= 100.0f) << v;
+      for (float v : {sound->MasterVolume(), sound->MusicVolume(), sound->EffectsVolume()})
+        EXPECT_TRUE(v >= 0.0f && v <= 100.0f) << v;
       ControllerSystem* controllers = game.session.World().FindComponent<ControllerSystem>();
       ASSERT_NE(controllers, nullptr);
       EXPECT_NE(controllers->RacketTemplate(), nullptr) << "the hand gets a racket";

@@ -104,7 +104,9 @@ TEST_F(InputRunTest, ABrokenInputFileStopsTheRunWithItsFileLineAndExpectation) {
 TEST_F(InputRunTest, TheDisplayNameOptionOverridesTheInputsAndIsRecorded) {
   const std::string recording = (dir / "named.input").string();
   std::vector<std::string> lines;
-  ASSERT_EQ(Run({"--headless", "--frames", "3", "--input", kScript, "--display-name", "desktop", "--record", recording}, "named", lines), 0);
+  ASSERT_EQ(
+      Run({"--headless", "--frames", "3", "--input", kScript, "--display-name", "desktop", "--record", recording}, "named", lines),
+      0);
   std::ifstream in(recording);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\ndisplay \"desktop\"\n"), std::string::npos);
@@ -133,7 +135,8 @@ TEST_F(InputRunTest, ACourseNumberBeyondTheGamesCoursesIsRefusedBeforeAnythingSt
 TEST_F(InputRunTest, AScreenshotThatCannotBeWrittenNamesItsPathOnceAndTheReason) {
   std::vector<std::string> lines;
   const int status = Run({"--headless", "--screenshot", "/nonexistent/dir/x.png"}, "shot", lines);
-  if (std::count(lines.begin(), lines.end(), "--screenshot: no picture can be drawn on this machine (no OpenGL)")) GTEST_SKIP() << "no OpenGL here";
+  if (std::count(lines.begin(), lines.end(), "--screenshot: no picture can be drawn on this machine (no OpenGL)"))
+    GTEST_SKIP() << "no OpenGL here";
   EXPECT_EQ(status, 1);
   EXPECT_EQ(Count(lines, "The screenshot cannot be written: /nonexistent/dir/x.png: No such file or directory"), 1u);
 }

@@ -23,9 +23,9 @@
 #include "engine/net/TaskDispatcher.h"
 #include "engine/scene/World.h"
 #include "online/OculusLeaderboard.h"
-#include "tests/support/OnlineFixture.h"
 #include "tests/support/CutProxy.h"
 #include "tests/support/LocalService.h"
+#include "tests/support/OnlineFixture.h"
 
 namespace {
 
@@ -118,15 +118,13 @@ struct OnlineGameTest : online_test::OnlineFixture {
     if (tests::RedisServerProgram().empty()) GTEST_SKIP() << "redis-server is not installed (scripts/install-deps.sh)";
   }
 
-  std::vector<std::string> PlayArgs(const fs::path& data, const std::string& url, const std::string& name,
-                                    int rounds = 1) {
-    return {"--headless", "--autoplay", "2", "--rounds", std::to_string(rounds), "--data-dir", data.string(),
-            "--online", url, "--player-name", name};
+  std::vector<std::string> PlayArgs(const fs::path& data, const std::string& url, const std::string& name, int rounds = 1) {
+    return {"--headless", "--autoplay",    "2", "--rounds", std::to_string(rounds), "--data-dir", data.string(), "--online",
+            url,          "--player-name", name};
   }
 
   // The player of `data` as the game meets the service: its platform (its account, its outbox).
-  std::unique_ptr<engine::OnlinePlatform> Player(const fs::path& data, const std::string& url,
-                                                 const std::string& name) {
+  std::unique_ptr<engine::OnlinePlatform> Player(const fs::path& data, const std::string& url, const std::string& name) {
     engine::NetworkPlatformSettings s;
     s.Url = url;
     s.DataDir = data.string();
@@ -172,8 +170,8 @@ struct OnlineGameTest : online_test::OnlineFixture {
     // the one before; the bot quits as soon as its last course is over, and the game makes what
     // that course's chain has left as it quits. A write made twice would count more than the
     // courses; one lost, fewer.
-    for (const char* counter : {"finish_5_rounds", "finish_15_rounds", "finish_50_rounds", "finish_100_rounds",
-                                "finish_250_rounds"})
+    for (const char* counter :
+         {"finish_5_rounds", "finish_15_rounds", "finish_50_rounds", "finish_100_rounds", "finish_250_rounds"})
       EXPECT_EQ(Count(*player, counter), static_cast<uint64_t>(finished)) << counter << ": each finished course once";
     EXPECT_EQ(Board(*player, Leaderboard::View::Top), (std::vector<std::string>{"1 " + name}));
   }

@@ -184,7 +184,8 @@ TEST_F(OpenXrGameTest, TakingTheHeadsetOffPausesTheGame) {
 TEST_F(OpenXrGameTest, ARuntimeThatRefusesTheUserPresenceStructureIsAskedAgainWithoutItAndServesTheGame) {
   if (UnderValidation()) GTEST_SKIP() << "the layer itself would refuse it, and write a message";
   Start("refuse-chained-properties on\n");
-  EXPECT_EQ(Count("OpenXR: the system properties were refused with the user-presence structure chained; asked again without it"), 1u);
+  EXPECT_EQ(Count("OpenXR: the system properties were refused with the user-presence structure chained; asked again without it"),
+            1u);
   EXPECT_EQ(world->Get<engine::XRManager>()->DisplayName(), "Croquet Test Headset");
   RunTo(110);
   EXPECT_FALSE(controllers->CroquetPaused());

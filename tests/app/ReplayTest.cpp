@@ -30,8 +30,8 @@ using nlohmann::json;
 struct ReplayRun : ::testing::Test {
   fs::path dir;
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("croquet-replay-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() /
+          ("croquet-replay-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -67,7 +67,8 @@ struct ReplayRun : ::testing::Test {
   std::vector<fs::path> PlayRounds(const std::string& courses, const std::string& hz) {
     std::string error;
     std::vector<fs::path> rounds;
-    for (const std::string& r : tests::PlayBotRounds(CROQUET_PROGRAM, (dir / ("played" + hz)).string(), courses, hz, error)) rounds.push_back(r);
+    for (const std::string& r : tests::PlayBotRounds(CROQUET_PROGRAM, (dir / ("played" + hz)).string(), courses, hz, error))
+      rounds.push_back(r);
     EXPECT_EQ(error, "");
     return rounds;
   }
@@ -138,8 +139,8 @@ TEST_F(ReplayRun, AnAlteredOrDamagedRoundIsRefusedWithTheReason) {
   struct Case {
     std::string name;
     std::string file;
-    int status;           // 4 refused, 5 replayed to another result
-    const char* reason;   // a part of the reason
+    int status;          // 4 refused, 5 replayed to another result
+    const char* reason;  // a part of the reason
   };
   std::vector<Case> cases;
   {

@@ -59,7 +59,9 @@ struct ShotPlannerTest : ::testing::Test {
   }
 };
 
-float Degrees(Vec3 a, Vec3 b) { return glm::degrees(std::acos(std::clamp(glm::dot(bot::FlatDirection(a), bot::FlatDirection(b)), -1.0f, 1.0f))); }
+float Degrees(Vec3 a, Vec3 b) {
+  return glm::degrees(std::acos(std::clamp(glm::dot(bot::FlatDirection(a), bot::FlatDirection(b)), -1.0f, 1.0f)));
+}
 
 }  // namespace
 
@@ -121,9 +123,13 @@ TEST(PowerModel, HandSpeedsFollowTheTuningTableWithinTheBotsRange) {
     float metres, handSpeed;
   };
   const Case cases[] = {
-      {0.5f, 0.5f}, {1.8f, 1.0f}, {2.55f, 1.25f}, {4.7f, 2.0f}, {18.0f, 4.0f},  // on the table and between
-      {0.1f, PowerModel::kMinHandSpeed},                                        // shorter than the gentlest swing
-      {25.0f, PowerModel::kMaxHandSpeed},                                       // further than the hardest
+      {0.5f, 0.5f},
+      {1.8f, 1.0f},
+      {2.55f, 1.25f},
+      {4.7f, 2.0f},
+      {18.0f, 4.0f},                       // on the table and between
+      {0.1f, PowerModel::kMinHandSpeed},   // shorter than the gentlest swing
+      {25.0f, PowerModel::kMaxHandSpeed},  // further than the hardest
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(power.HandSpeed(c.metres), c.handSpeed, 1e-4f) << c.metres << " m";
@@ -138,7 +144,7 @@ TEST(PowerModel, LearningMovesTheScaleHalfwayAndWithinBounds) {
   power.Learn(2.0f, 4.0f);  // rolled twice as far: the lawn is faster than the table
   EXPECT_NEAR(power.Scale(), std::sqrt(2.0f), 1e-5f);
   EXPECT_NEAR(power.HandSpeed(1.8f * std::sqrt(2.0f)), 1.0f, 1e-4f);
-  power.Learn(0.2f, 3.0f);  // too short a plan to learn from
+  power.Learn(0.2f, 3.0f);   // too short a plan to learn from
   power.Learn(2.0f, 0.05f);  // the ball hardly moved (a miss, a post)
   EXPECT_NEAR(power.Scale(), std::sqrt(2.0f), 1e-5f);
   for (int i = 0; i < 5; ++i) power.Learn(1.0f, 10.0f);  // each at most doubles, the scale at most 2

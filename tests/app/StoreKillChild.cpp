@@ -4,10 +4,10 @@
 //
 // It builds the game on the Game scene (at once, without the loading scene: what is tested is the
 // store under kills, and the sooner the saving starts the more kills land in it) with the data
-// directory given and then, until it is killed, finishes courses with random scores, buys and equips items, turns the racket and passes
-// the tutorial, each through the game's own operation, which flushes the store. Before each
-// operation it stores the operation's number under "killtest_step", so that the number goes to
-// disk in the same flush. After every flush it writes one line to stdout with a single write:
+// directory given and then, until it is killed, finishes courses with random scores, buys and equips items, turns the racket and
+// passes the tutorial, each through the game's own operation, which flushes the store. Before each operation it stores the
+// operation's number under "killtest_step", so that the number goes to disk in the same flush. After every flush it writes one line
+// to stdout with a single write:
 //
 //   flushed STEP KEY=i:INT KEY=f:FLOAT KEY=s:TEXT ...
 //

@@ -117,14 +117,15 @@ struct StrokeAudioTest : ::testing::Test {
     const std::string wav = (dir / (name + ".wav")).string();
     std::vector<std::string> args = {"--headless", "--input", input, "--record-audio", wav,
                                      // No online services: their replies come from a worker thread.
-                                     "--display-name", "desktop", "--data-dir", (dir / name).string(),
-                                     "--log-file", (dir / (name + ".log")).string()};
+                                     "--display-name", "desktop", "--data-dir", (dir / name).string(), "--log-file",
+                                     (dir / (name + ".log")).string()};
     if (startCourse) args.insert(args.begin() + 1, {"--start-level", "2"});
     auto options = app::ParseCommandLine(args);
     EXPECT_TRUE(options) << options.ErrorMessage();
     if (!options) return {};
     log.clear();
-    EXPECT_EQ(app::RunGame(options.Value(), std::chrono::steady_clock::now(), [this](engine::World* w) { running = w; }), 0) << name;
+    EXPECT_EQ(app::RunGame(options.Value(), std::chrono::steady_clock::now(), [this](engine::World* w) { running = w; }), 0)
+        << name;
     lines = log;
     return ReadWav(wav);
   }
@@ -157,8 +158,8 @@ TEST_F(StrokeAudioTest, TheRecordedMixHasTheRacketsClackAtTheHitTheRollAndTheGoa
   const auto parts = TimesOf(strokeLines, "Added ");  // the start stick, then the hoop
   const auto goals = TimesOf(strokeLines, "Goal passed");
   ASSERT_EQ(hits.size(), 1u) << "the swing meets the ball once";
-  ASSERT_EQ(parts.size(), 2u) << "the ball grazes the start stick and passes the first hoop: re-aim the swing in "
-                              << kStroke << " if the course or the physics changed";
+  ASSERT_EQ(parts.size(), 2u) << "the ball grazes the start stick and passes the first hoop: re-aim the swing in " << kStroke
+                              << " if the course or the physics changed";
   ASSERT_EQ(goals.size(), 1u);
   EXPECT_TRUE(TimesOf(heldLines, "hits++").empty()) << "the held racket stays off the ball";
   const double hit = hits[0], stick = parts[0], goal = goals[0];
@@ -172,8 +173,8 @@ TEST_F(StrokeAudioTest, TheRecordedMixHasTheRacketsClackAtTheHitTheRollAndTheGoa
   EXPECT_LT(before, 1e-3f) << "the runs differ before the racket meets the ball";
 
   // Louder than the roll (about 0.02 near the player, 0.01 at the hoop), softer than either event.
-  const auto loud = engine::FindLoudWindows(own.samples, {.Channels = own.channels, .SampleRate = own.rate,
-                                                          .RmsThreshold = 0.03f, .WindowSeconds = 0.01f});
+  const auto loud = engine::FindLoudWindows(
+      own.samples, {.Channels = own.channels, .SampleRate = own.rate, .RmsThreshold = 0.03f, .WindowSeconds = 0.01f});
   auto startingNear = [&](double t) -> std::optional<engine::LoudWindow> {
     for (const engine::LoudWindow& w : loud)
       if (std::abs(w.Start - t) <= 0.02) return w;
@@ -209,8 +210,8 @@ TEST_F(StrokeAudioTest, AMenuSessionFromTheDefaultStartSoundsAClickAtEachPressOf
   for (size_t i = 0; i < clicks.samples.size(); ++i) clicks.samples[i] -= unpressed.samples[i];
 
   const double presses[] = {3.0, 4.5, 6.0, 7.5};  // the trigger's presses in menu_clicks.input
-  const auto loud = engine::FindLoudWindows(clicks.samples, {.Channels = clicks.channels, .SampleRate = clicks.rate,
-                                                             .RmsThreshold = 0.03f, .WindowSeconds = 0.005f});
+  const auto loud = engine::FindLoudWindows(
+      clicks.samples, {.Channels = clicks.channels, .SampleRate = clicks.rate, .RmsThreshold = 0.03f, .WindowSeconds = 0.005f});
   ASSERT_EQ(loud.size(), std::size(presses)) << "one sound for each press, none besides";
   for (size_t i = 0; i < loud.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "the press at " << presses[i] << " s");

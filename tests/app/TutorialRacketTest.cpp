@@ -16,6 +16,9 @@
 #include "app/bot/Report.h"
 #include "core/GameManager.h"
 #include "core/Level.h"
+#include "course/Goal.h"
+#include "course/Level_Path.h"
+#include "course/PathPart.h"
 #include "engine/render/Camera.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/RecordingBackend.h"
@@ -30,9 +33,6 @@
 #include "menus/Panel.h"
 #include "menus/UIHandler.h"
 #include "menus/panels/Tutorial.h"
-#include "course/Goal.h"
-#include "course/Level_Path.h"
-#include "course/PathPart.h"
 #include "player/Ball.h"
 #include "player/ControllerSystem.h"
 #include "player/Racket.h"
@@ -208,7 +208,8 @@ struct TutorialRacketTest : ::testing::Test {
     auto& recording = dynamic_cast<engine::RecordingBackend&>(world->Get<engine::RenderSystem>()->Backend());
     std::vector<engine::MeshRenderer*> renderers;
     for (::Racket* racket : world->FindComponents<::Racket>(true))
-      if (!inHandOnly || racket == controllers->RacketInstance()) racket->Object().GetComponentsInChildren<engine::MeshRenderer>(renderers, true);
+      if (!inHandOnly || racket == controllers->RacketInstance())
+        racket->Object().GetComponentsInChildren<engine::MeshRenderer>(renderers, true);
     Draws d;
     for (const auto& draw : recording.Draws())
       for (const engine::MeshRenderer* r : renderers)

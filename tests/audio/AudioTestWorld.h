@@ -26,9 +26,7 @@ inline constexpr double kFrame = 1.0 / 90.0;
 
 struct AudioTestWorld : ::testing::Test {
   explicit AudioTestWorld(engine::AudioBackend backend = engine::AudioBackend::None)
-      : session(app_test::Options([backend](app::SessionOptions& o) {
-          o.audio = backend;
-        })) {}
+      : session(app_test::Options([backend](app::SessionOptions& o) { o.audio = backend; })) {}
 
   app::Session session;
   engine::World* world = nullptr;
@@ -65,8 +63,8 @@ struct AudioTestWorld : ::testing::Test {
   Sounds::Sound& MadeTemplate(const std::string& name, float seconds, int32_t priority = 128) {
     engine::SceneObject& o = world->CreateStagedObject(name);
     auto& source = o.AddComponent<engine::AudioSource>();
-    source.Clip.Ptr = std::make_shared<engine::AudioClip>(std::vector<float>(static_cast<size_t>(seconds * 8000), 0.1f), 1,
-                                                          8000, name);
+    source.Clip.Ptr = std::make_shared<engine::AudioClip>(std::vector<float>(static_cast<size_t>(seconds * 8000), 0.1f), 1, 8000,
+                                                          name);
     source.PlayOnCreate = true;
     source.Priority = priority;
     return o.AddComponent<Sounds::Sound>();

@@ -117,8 +117,7 @@ TEST_F(SoundManagerTest, WritingAVolumeSetsItsMixerParameterAndStoresThePercent)
   const Case cases[] = {
       {"masterVolume", [](SoundManager& m, float v) { m.SetMasterVolume(v); },
        [](const SoundManager& m) { return m.MasterVolume(); }},
-      {"musicVolume", [](SoundManager& m, float v) { m.SetMusicVolume(v); },
-       [](const SoundManager& m) { return m.MusicVolume(); }},
+      {"musicVolume", [](SoundManager& m, float v) { m.SetMusicVolume(v); }, [](const SoundManager& m) { return m.MusicVolume(); }},
       {"effectsVolume", [](SoundManager& m, float v) { m.SetEffectsVolume(v); },
        [](const SoundManager& m) { return m.EffectsVolume(); }},
   };

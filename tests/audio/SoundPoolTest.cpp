@@ -55,9 +55,7 @@ struct SoundPoolTest : AudioTestWorld {
     return pool;
   }
   Rigidbody* Body(SoundPool& pool) { return pool.Object().GetComponent<Rigidbody>(); }
-  static float Sample(const Rigidbody& rb) {
-    return (glm::length(rb.Velocity()) + glm::length(rb.AngularVelocity())) * 0.5f;
-  }
+  static float Sample(const Rigidbody& rb) { return (glm::length(rb.Velocity()) + glm::length(rb.AngularVelocity())) * 0.5f; }
 };
 
 // Speed 0.1 against a static post: × 6 = 0.6; speed 0.9 against a kinematic body: ÷ 3 = 0.3.

@@ -87,7 +87,7 @@ TEST(MaterialBlendModes, TransparentSetUpsByBlendValue) {
     bool premultiply;
     bool changed;
   };
-  const Case cases[] = {{0, 5, 10, false, true}, {1, 1, 10, true, true}, {2, 1, 1, false, true},
+  const Case cases[] = {{0, 5, 10, false, true}, {1, 1, 10, true, true},    {2, 1, 1, false, true},
                         {3, 2, 0, false, true},  {2.7f, 1, 1, false, true}, {7, 1, 0, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blend);

@@ -97,7 +97,8 @@ TEST_F(PathTest, PickupCountsOnceAndOnlyForBalls) {
   engine::SceneObject& pickup = Place("templates/course/pickup.json", Vec3(0.0f, 0.0f, 1.0f));
   Messaging::Messenger listener{*world};
   std::vector<int> points;
-  listener.Subscribe<BonusPointsMessage>(&listener, std::function<void(BonusPointsMessage&)>([&](BonusPointsMessage& m) { points.push_back(m.Points); }));
+  listener.Subscribe<BonusPointsMessage>(
+      &listener, std::function<void(BonusPointsMessage&)>([&](BonusPointsMessage& m) { points.push_back(m.Points); }));
   Steps(1);
   engine::Rigidbody& racket = MakeBall({0.0f, 0.08f, 0.0f}, {0.0f, 0.0f, 2.0f}, "Racket");
   Steps(90);

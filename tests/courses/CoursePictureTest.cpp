@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "course/Preview.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshFilter.h"
@@ -15,7 +16,6 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderTypes.h"
 #include "engine/scene/Mesh.h"
-#include "course/Preview.h"
 #include "tests/courses/CourseWorld.h"
 
 using courses::CourseWorld;

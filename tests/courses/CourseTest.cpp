@@ -187,8 +187,8 @@ TEST_P(EveryCourse, LinesOfPlayAreClear) {
           jumped = true;
       if (jumped) break;
       cw.Physics().OverlapSphere(centre, kRadius, found, obstacles, engine::TriggerQuery::Ignore);
-      ASSERT_TRUE(found.empty()) << leg.name << ": '" << found.front()->Object().Name() << "' stands in the line at "
-                                 << centre.x << ", " << centre.z;
+      ASSERT_TRUE(found.empty()) << leg.name << ": '" << found.front()->Object().Name() << "' stands in the line at " << centre.x
+                                 << ", " << centre.z;
     }
   }
 }

@@ -93,10 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ApiResponse r = target.service->Handle(request);
   switch (r.status) {
-    case 200: case 201: case 400: case 401: case 404: case 405: case 413: case 429: case 503: break;
-    default:
-      std::fprintf(stderr, "unexpected status %d: %s\n", r.status, r.body.c_str());
-      std::abort();
+    case 200:
+    case 201:
+    case 400:
+    case 401:
+    case 404:
+    case 405:
+    case 413:
+    case 429:
+    case 503: break;
+    default: std::fprintf(stderr, "unexpected status %d: %s\n", r.status, r.body.c_str()); std::abort();
   }
   if (!nlohmann::json::accept(r.body)) {
     std::fprintf(stderr, "the answer is not JSON: %s\n", r.body.c_str());

@@ -41,7 +41,8 @@ class TestPanel : public UI::Panel {
  protected:
   void PublishProperties(std::vector<UI::PanelProperty>& out) override {
     out.push_back(TextProperty("Value", [this] { return std::optional<std::string>(value); }));
-    out.push_back(RealProperty("Level", [this] { return level; }, [this](float v) { SetLevel(v); }));
+    out.push_back(RealProperty(
+        "Level", [this] { return level; }, [this](float v) { SetLevel(v); }));
     out.push_back(BoolProperty("Flag", [this] { return flag; }));
     out.push_back(ActionProperty("Go", [this]() -> UI::Action {
       ++actionReads;

@@ -29,7 +29,7 @@ constexpr int kPicture = 512;
 struct MenuTextSizes {
   float smallestFont = 1e9f;  // canvas units
   float metresPerUnit = 0.0f;
-  float distance = 0.0f;      // metres from the head
+  float distance = 0.0f;  // metres from the head
 };
 
 MenuTextSizes ReadMenuTemplate() {
@@ -130,8 +130,8 @@ TEST(GlyphInkTest, EveryGlyphOfTheMenusHasInkAtTheSmallestPanelSizeAtMenuDistanc
         for (int x = std::max(0, x0); x <= std::min(kPicture - 1, x1); ++x) brightest = std::max(brightest, int{img.At(x, y)[1]});
       if (brightest < (turn == 0.0f ? 96 : 64)) inkless += glyphs[i] + " ";
     }
-    EXPECT_EQ(inkless, "") << "turned " << turn << " degrees: glyphs without ink at " << em * 1000.0f << " mm, "
-                           << menu.distance << " m away";
+    EXPECT_EQ(inkless, "") << "turned " << turn << " degrees: glyphs without ink at " << em * 1000.0f << " mm, " << menu.distance
+                           << " m away";
     if (!inkless.empty() || std::getenv("CROQUET_GLYPH_PICTURES"))
       (void)WritePng(img, PictureOutputDir() + "/glyphs-" + std::to_string(static_cast<int>(turn)) + ".png");
   }

@@ -19,8 +19,8 @@ using UI::Panels::LevelCompleted;
 
 namespace {
 
-const char* const kSounds[] = {"CountingSound", "Star1Sound", "Star2Sound", "Star3Sound", "SuccessFanfair",
-                               "LevelCompletedSound", "CoinSmashSound"};
+const char* const kSounds[] = {"CountingSound",  "Star1Sound",          "Star2Sound",    "Star3Sound",
+                               "SuccessFanfair", "LevelCompletedSound", "CoinSmashSound"};
 
 struct LevelCompletedTest : menu_test::MenuTest {
   LevelCompleted* panel = nullptr;
@@ -151,7 +151,8 @@ TEST_F(LevelCompletedTest, CountsUpLightsTheStarsInOrderWithTheirSoundsAndEndsWi
   EXPECT_GT(star2Frame, star1Frame);
   EXPECT_FALSE(stars[2]->GetBool("StarEnabled")) << "8500 is below the third star's 9000";
   EXPECT_TRUE(coins->GetBool("CoinsEnabled")) << "the coins' turn comes once the count's duration has passed";
-  EXPECT_EQ(sounds, (std::vector<std::string>{"CountingSound", "Star1Sound", "Star2Sound", "LevelCompletedSound", "CoinSmashSound"}));
+  EXPECT_EQ(sounds,
+            (std::vector<std::string>{"CountingSound", "Star1Sound", "Star2Sound", "LevelCompletedSound", "CoinSmashSound"}));
   For(1.7f);  // 2.8 s after the panel opened
   EXPECT_FALSE(continueButton->ActiveSelf());
   For(0.3f);
@@ -206,7 +207,9 @@ TEST_F(LevelCompletedTest, AFinishedCourseShowsTheCupEarnedAlthoughTheLevelIsGon
     ASSERT_EQ(menu->GetActivePanel(), panel) << c.cup;
     EXPECT_EQ(gm->CurrentLevel(), nullptr) << "the finish flow stops the level before the panel counts";
     For(1.2f);
-    const std::shared_ptr<Texture>& expected = std::string(c.cup) == "gold" ? cupGold : std::string(c.cup) == "silver" ? cupSilver : cupNone;
+    const std::shared_ptr<Texture>& expected = std::string(c.cup) == "gold"     ? cupGold
+                                               : std::string(c.cup) == "silver" ? cupSilver
+                                                                                : cupNone;
     EXPECT_EQ(panel->Cup_Image(), expected) << c.time << " s should earn " << c.cup;
     menu->SetActivePanel(nullptr);
     Frame();

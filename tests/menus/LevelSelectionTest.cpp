@@ -1,7 +1,7 @@
 // Level choice and level details: stars and availability, loading and unloading, the time
 // targets, and the leaderboard rows fetched from the online platform.
-#include "engine/net/TaskDispatcher.h"
 #include <gtest/gtest.h>
+#include "engine/net/TaskDispatcher.h"
 
 #include <string>
 #include <vector>
@@ -94,15 +94,17 @@ TEST(LevelPanelTimeInfo, TimeAndBonusText) {
     const char* text;
   };
   const Case cases[] = {
-      {90.0f, 1.1f, "01:30   +10% Bonus"},   {90.0f, 1.05f, "01:30   +5% Bonus"},  {90.0f, 1.025f, "01:30   +2.5% Bonus"},
-      {89.6f, 1.1f, "01:29   +10% Bonus"},   {3605.0f, 1.1f, "00:05   +10% Bonus"}, {0.0f, 1.0f, "00:00   +0% Bonus"},
+      {90.0f, 1.1f, "01:30   +10% Bonus"}, {90.0f, 1.05f, "01:30   +5% Bonus"},   {90.0f, 1.025f, "01:30   +2.5% Bonus"},
+      {89.6f, 1.1f, "01:29   +10% Bonus"}, {3605.0f, 1.1f, "00:05   +10% Bonus"}, {0.0f, 1.0f, "00:00   +0% Bonus"},
   };
-  for (const Case& c : cases) EXPECT_EQ(UI::Panels::Level::TimeInfo(c.time, c.multiplier), c.text) << c.time << ", " << c.multiplier;
+  for (const Case& c : cases)
+    EXPECT_EQ(UI::Panels::Level::TimeInfo(c.time, c.multiplier), c.text) << c.time << ", " << c.multiplier;
 }
 
 TEST_F(LevelSelectionTest, StarsAvailabilityAndLoadingALevel) {
   EXPECT_TRUE(BoolOf(*levels, "Level01_IsAvailable"));
-  for (int n = 2; n <= 13; ++n) EXPECT_FALSE(BoolOf(*levels, "Level" + PadNumber(n, 2) + "_IsAvailable")) << "fresh profile, level " << n;
+  for (int n = 2; n <= 13; ++n)
+    EXPECT_FALSE(BoolOf(*levels, "Level" + PadNumber(n, 2) + "_IsAvailable")) << "fresh profile, level " << n;
   EXPECT_EQ(TextOf(*levels, "MyStars"), "00");
 
   struct StarsCase {
@@ -111,8 +113,8 @@ TEST_F(LevelSelectionTest, StarsAvailabilityAndLoadingALevel) {
     int picture;
   };
   // 99 is a hand-edited save: a course keeps at most 3 stars, so it counts as none.
-  for (StarsCase c : {StarsCase{3, "03", 3}, StarsCase{2, "02", 2}, StarsCase{1, "01", 1}, StarsCase{99, "00", 0},
-                      StarsCase{0, "00", 0}}) {
+  for (StarsCase c :
+       {StarsCase{3, "03", 3}, StarsCase{2, "02", 2}, StarsCase{1, "01", 1}, StarsCase{99, "00", 0}, StarsCase{0, "00", 0}}) {
     SetStars("tutorial", c.stored);
     EXPECT_EQ(TextOf(*levels, "MyStars"), c.myStars);
     EXPECT_EQ(ImageOf(*levels, "Level01_StarsImage"), stars[c.picture]) << c.stored << " stars";

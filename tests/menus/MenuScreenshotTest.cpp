@@ -18,7 +18,6 @@
 
 #include "core/Messaging/Messages.h"
 #include "course/Level_Path.h"
-#include "menus/panels/Tutorial.h"
 #include "engine/net/OnlinePlatform.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Light.h"
@@ -26,6 +25,7 @@
 #include "engine/render/MeshFilter.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/RenderSystem.h"
+#include "menus/panels/Tutorial.h"
 #include "tests/menus/MenuWorld.h"
 
 using namespace engine;
@@ -96,8 +96,8 @@ struct MenuScreenshotTest : menu_test::MenuTest {
   void SeedLeaderboard() {
     OnlinePlatform* platform = session.Platform();
     if (!platform) return;
-    const char* names[] = {"Marigold", "Wicket Wizard", "Hoopla", "Lawn Ranger", "Hoop Mia", "Green Thumb", "Stripes",
-                           "Roquet Rob", "Pegasus"};
+    const char* names[] = {"Marigold",    "Wicket Wizard", "Hoopla",     "Lawn Ranger", "Hoop Mia",
+                           "Green Thumb", "Stripes",       "Roquet Rob", "Pegasus"};
     for (int i = 0; i < 9; ++i) {
       OnlineUser user{2000u + static_cast<uint64_t>(i), names[i]};
       if (i == 4) user = platform->LocalUser();

@@ -70,8 +70,8 @@ struct MenuTemplateTest : menu_test::MenuTest {
 }  // namespace
 
 TEST_F(MenuTemplateTest, EveryPanelIsRegisteredAndEveryBindingNamesAWidgetAndAProperty) {
-  for (const char* id : {"MainMenu", "Levels", "Level", "LevelCompleted", "LevelPaused", "Options", "Equipment", "Credits",
-                         "Tutorial"})
+  for (const char* id :
+       {"MainMenu", "Levels", "Level", "LevelCompleted", "LevelPaused", "Options", "Equipment", "Credits", "Tutorial"})
     EXPECT_NE(UI::Panel::GetByID(*world, id), nullptr) << id;
   EXPECT_EQ(menu->GetActivePanel(), UI::Panel::GetByID(*world, "MainMenu")) << "the main menu is shown at start-up";
 
@@ -82,7 +82,8 @@ TEST_F(MenuTemplateTest, EveryPanelIsRegisteredAndEveryBindingNamesAWidgetAndAPr
     ASSERT_TRUE(b->Panel) << b->Object().Path();
     for (const UI::Bindable::Binding& binding : b->Bindings)
       EXPECT_NE(b->Panel->FindProperty(binding.VarName), nullptr) << b->Object().Path() << ": " << binding.VarName;
-    EXPECT_FALSE(b->ApplyAuthoringDefaults()) << b->Object().Path() << ": a binding lacks its widget or name, or names the wrong kind";
+    EXPECT_FALSE(b->ApplyAuthoringDefaults())
+        << b->Object().Path() << ": a binding lacks its widget or name, or names the wrong kind";
   }
 
   // Every button of a panel does something: bound to an action, or a shop row's own.

@@ -94,7 +94,8 @@ struct ShopTest : menu_test::MenuTest {
   }
   std::vector<int> Shown(const std::vector<Ref<UIImage>>& slots) const {
     std::vector<int> out;
-    for (const auto& s : slots) out.push_back(static_cast<int>(std::find(digits.begin(), digits.end(), s->GetSprite()) - digits.begin()));
+    for (const auto& s : slots)
+      out.push_back(static_cast<int>(std::find(digits.begin(), digits.end(), s->GetSprite()) - digits.begin()));
     return out;
   }
 };

@@ -21,8 +21,12 @@
 
 namespace {
 
-const std::vector<std::string> kNames = {"level_completed_with_3_stars", "finish_5_rounds",  "finish_15_rounds",
-                                         "finish_50_rounds",             "finish_100_rounds", "finish_250_rounds"};
+const std::vector<std::string> kNames = {"level_completed_with_3_stars",
+                                         "finish_5_rounds",
+                                         "finish_15_rounds",
+                                         "finish_50_rounds",
+                                         "finish_100_rounds",
+                                         "finish_250_rounds"};
 
 // Reads every field, so that a copy racing with a writer would be seen.
 size_t Touch(const Achievement::AchievementTable& table) {

@@ -71,8 +71,7 @@ TEST_F(OculusLeaderboardTest, FailedReadsCountAsEmptyLists) {
 
   // First request failed: no leader is kept, so nobody is left out of the neighbourhood.
   platform->FailNext(PlatformRequest::ReadEntries, 1);
-  EXPECT_EQ(Names(Await(leaderboard.GetEntries("1", 10, View::Combined))),
-            (std::vector<std::string>{"Leader", "Me", "Below"}));
+  EXPECT_EQ(Names(Await(leaderboard.GetEntries("1", 10, View::Combined))), (std::vector<std::string>{"Leader", "Me", "Below"}));
   // Second request failed: only the leader.
   platform->FailNext(PlatformRequest::ReadEntries, 1, "down", /*after=*/1);
   EXPECT_EQ(Names(Await(leaderboard.GetEntries("1", 10, View::Combined))), std::vector<std::string>{"Leader"});

@@ -18,9 +18,8 @@ struct OnlineCommandsTest : ::testing::Test {
   std::ostringstream out, err;
 
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("croquet-commands-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("croquet-commands-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     path = (dir / engine::OnlinePlatform::kDefaultFileName).string();
   }
@@ -52,14 +51,13 @@ struct OnlineCommandsTest : ::testing::Test {
 TEST_F(OnlineCommandsTest, LeaderboardPrintsOneLinePerEntryOfTheChosenView) {
   Seed();
   ASSERT_EQ(Leaderboard::RunLeaderboardCommand(path, {"3"}, out, err), 0) << err.str();
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"leaderboard level_3 (combined, limit 10)",
-                                               "     1  Ann                              5000",
-                                               "     2  Bob?by                           4000",
-                                               "     3  Me                               3000"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "leaderboard level_3 (combined, limit 10)", "     1  Ann                              5000",
+                         "     2  Bob?by                           4000", "     3  Me                               3000"}));
   out.str("");
   ASSERT_EQ(Leaderboard::RunLeaderboardCommand(path, {"--view", "top", "3", "--limit", "1"}, out, err), 0);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"leaderboard level_3 (top, limit 1)",
-                                               "     1  Ann                              5000"}));
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{"leaderboard level_3 (top, limit 1)", "     1  Ann                              5000"}));
   out.str("");
   ASSERT_EQ(Leaderboard::RunLeaderboardCommand(path, {"9"}, out, err), 0);
   EXPECT_EQ(Lines(), (std::vector<std::string>{"leaderboard level_9 (combined, limit 10)", "(no entries)"}));
@@ -67,7 +65,8 @@ TEST_F(OnlineCommandsTest, LeaderboardPrintsOneLinePerEntryOfTheChosenView) {
 
 TEST_F(OnlineCommandsTest, BadArgumentsExitWithStatus2AndTheUsage) {
   const std::vector<std::vector<std::string>> bad = {
-      {}, {"3", "4"}, {"3", "--view", "best"}, {"3", "--limit", "0"}, {"3", "--limit", "7x"}, {"3", "--limit"}, {"3", "-x"}, {"99"}};
+      {},          {"3", "4"}, {"3", "--view", "best"}, {"3", "--limit", "0"}, {"3", "--limit", "7x"}, {"3", "--limit"},
+      {"3", "-x"}, {"99"}};
   const std::vector<std::string> levelIDs = {"1", "2", "3"};
   for (const auto& args : bad) {
     err.str("");

@@ -22,6 +22,7 @@ TEST(ControlWordsTest, EachDeviceNamesItsOwnControlsAndTheListKeepsOnlyWhatItHas
   EXPECT_EQ(simple.find("Space"), std::string::npos) << simple;
   EXPECT_EQ(simple.find("thumbstick"), std::string::npos) << "the simple controller has no stick";
   EXPECT_NE(simple.find("Select button: hold for the racket in that hand"), std::string::npos) << simple;
-  EXPECT_EQ(Expand("{Menu} opens it; {TakeBack}", Device::Simple), "the menu button on the left controller opens it; (no button on this controller)");
+  EXPECT_EQ(Expand("{Menu} opens it; {TakeBack}", Device::Simple),
+            "the menu button on the left controller opens it; (no button on this controller)");
   EXPECT_EQ(Expand("no braces, {unclosed", Device::Desktop), "no braces, {unclosed");
 }

@@ -80,9 +80,7 @@ TEST_F(ControllerSystemTest, TheSecondHandTakesTheRacketOverAndReleasingTheFirst
   ASSERT_NE(racket, nullptr);
   EXPECT_EQ(SpawnSounds(), 1u);
   EXPECT_EQ(racket->ParentTransform(), &Node(controllers->LeftController));
-  auto relativeYaw = [&] {
-    return YawOf(glm::inverse(racket->ParentTransform()->Rotation()) * racket->Object().Rotation());
-  };
+  auto relativeYaw = [&] { return YawOf(glm::inverse(racket->ParentTransform()->Rotation()) * racket->Object().Rotation()); };
   EXPECT_NEAR(relativeYaw(), 45.0f, 0.01f);
 
   Right().Grip = 1.0f;
@@ -503,7 +501,7 @@ TEST_F(ControllerSystemTest, ARacketStrikingTheBallBuzzesItsHandWithHalfTheRacke
     XRNode hand;
     float speed;  // m/s of the racket's sound pool
     bool ballAllows;
-    bool ballHit;  // the other party is the ball, else an object without the tag
+    bool ballHit;     // the other party is the ball, else an object without the tag
     float amplitude;  // -1: no buzz
   };
   const Case cases[] = {

@@ -82,7 +82,9 @@ struct DesktopSwingTest : SandboxFixture {
     Frame([](engine::WindowInput& w) { w.SetMouseButton(0, true); });
     const int steps = static_cast<int>(0.3 / frameSeconds);
     for (int i = 1; i <= steps; ++i)
-      Frame([&](engine::WindowInput& w) { w.SetCursorPosition({640.0f, 200.0f + pixels * static_cast<float>(i) / static_cast<float>(steps)}); });
+      Frame([&](engine::WindowInput& w) {
+        w.SetCursorPosition({640.0f, 200.0f + pixels * static_cast<float>(i) / static_cast<float>(steps)});
+      });
     Idle(0.1);
     Frame([](engine::WindowInput& w) {
       w.SetMouseButton(0, false);
@@ -184,7 +186,6 @@ TEST_F(DesktopSwingTest, LiningUpStandsBehindTheBallFacingTheNextPartAndAPullToo
   EXPECT_FALSE(swing->Swinging);
 }
 
-
 TEST_F(DesktopSwingTest, LiningUpAfreshWithTheRacketInHandTakesItAgainWhereTheHandStandsRatherThanSweepingItAcross) {
   UseLongLawn();
   Restart();
@@ -197,8 +198,7 @@ TEST_F(DesktopSwingTest, LiningUpAfreshWithTheRacketInHandTakesItAgainWhereTheHa
   float fastest = 0.0f;
   for (int i = 0; i < 30; ++i) {
     Frame([](engine::WindowInput& w) { w.SetKey(engine::Keys::Space, true); });
-    if (::Racket* r = HeldRacket(); r && r->RigidbodyGhost)
-      fastest = std::max(fastest, glm::length(r->RigidbodyGhost->Velocity()));
+    if (::Racket* r = HeldRacket(); r && r->RigidbodyGhost) fastest = std::max(fastest, glm::length(r->RigidbodyGhost->Velocity()));
   }
   EXPECT_LT(fastest, 0.5f) << "the racket's hitting body swept to the new stance";
   EXPECT_TRUE(world->Get<engine::DesktopSwing>()->LinedUp);
@@ -229,7 +229,8 @@ TEST_F(DesktopSwingTest, ABallAgainstABorderIsLinedUpWithTheHeadClearOfTheBoardA
   const engine::Vec3 head = racket->Object().Position();
   const engine::Vec3 rear = head - swing->AimDirection * swing->HeadFace;
   EXPECT_GT(rear.z, -1.60f) << "the whole head stands on the lawn's side of the border";
-  EXPECT_LT(std::abs(swing->AimDirection.z), 0.2f) << "the aim runs along the border, the nearest to the stick that keeps the head clear";
+  EXPECT_LT(std::abs(swing->AimDirection.z), 0.2f)
+      << "the aim runs along the border, the nearest to the stick that keeps the head clear";
   Frame([](engine::WindowInput& w) { w.SetKey(engine::Keys::Space, false); });
   Idle(0.2);
   log.clear();

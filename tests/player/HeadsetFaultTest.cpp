@@ -104,7 +104,8 @@ TEST_F(HeadsetFaultTest, EveryWayOfLosingTheHeadsetFreezesTheRollingBallAndConti
       {"headset taken off", [](engine::ManualInputBackend& in, bool lost) { in.Headset().UserPresent = !lost; }},
       {"headset unplugged", [](engine::ManualInputBackend& in, bool lost) { in.Headset().HeadsetPresent = !lost; }},
       // As the headset backend raises it: leaving the visible states (the runtime's own menu).
-      {"system pause", [](engine::ManualInputBackend& in, bool lost) {
+      {"system pause",
+       [](engine::ManualInputBackend& in, bool lost) {
          in.Headset().VRFocus = !lost;
          in.QueueApplicationEvent(lost ? engine::ApplicationEvent::Pause : engine::ApplicationEvent::Resume);
        }},

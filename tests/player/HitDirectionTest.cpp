@@ -14,8 +14,7 @@ using Direction = Level::HitDirection::Direction;
 namespace {
 
 struct HitDirectionTest : ::testing::Test {
-  HitDirectionTest()
-      : session(app_test::Options()) {}
+  HitDirectionTest() : session(app_test::Options()) {}
   void SetUp() override {
     ASSERT_TRUE(session.Start());
     world = &session.World();

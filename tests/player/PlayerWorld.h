@@ -55,8 +55,7 @@ class PlayerWorld {
     uint64_t step;
   };
 
-  explicit PlayerWorld(PlayerWorldOptions options = {})
-      : options(std::move(options)), session(app_test::Options()) {}
+  explicit PlayerWorld(PlayerWorldOptions options = {}) : options(std::move(options)), session(app_test::Options()) {}
 
   /// Builds the game and loads and starts the course; an empty string when all went well.
   std::string Start() {
@@ -255,27 +254,24 @@ class PlayerWorld {
     using namespace Messaging::Messages;
     messenger.Subscribe<BallHitMessage>(this, std::function<void(BallHitMessage&)>([this](BallHitMessage&) { Log("hit"); }));
     messenger.Subscribe<RacketHitMessage>(this, std::function<void(RacketHitMessage&)>([this](RacketHitMessage& m) {
-      std::string what = std::string("racketHit ") + (m.Other ? m.Other->Tag() : std::string("none"));
-      Log(m.Racket == racket ? what : what + " from another racket");
-    }));
+                                            std::string what = std::string("racketHit ") +
+                                                               (m.Other ? m.Other->Tag() : std::string("none"));
+                                            Log(m.Racket == racket ? what : what + " from another racket");
+                                          }));
     messenger.Subscribe<RacketGhostChangeMessage>(
         this, std::function<void(RacketGhostChangeMessage&)>([this](RacketGhostChangeMessage& m) {
           Log(m.Active ? "ghost true" : "ghost false");
           ShowHittingBody(m.Active);
         }));
     messenger.Subscribe<RacketTransparentMessage>(
-        this, std::function<void(RacketTransparentMessage&)>([this](RacketTransparentMessage& m) {
-          Log(m.Transparent ? "transparent true" : "transparent false");
-        }));
-    messenger.Subscribe<HitFinishedMessage>(this, std::function<void(HitFinishedMessage&)>([this](HitFinishedMessage&) {
-      Log("finished");
-    }));
-    messenger.Subscribe<GoalPassedMessage>(this, std::function<void(GoalPassedMessage&)>([this](GoalPassedMessage&) {
-      Log("goal");
-    }));
-    messenger.Subscribe<PerfectShotMessage>(this, std::function<void(PerfectShotMessage&)>([this](PerfectShotMessage&) {
-      Log("perfect");
-    }));
+        this, std::function<void(RacketTransparentMessage&)>(
+                  [this](RacketTransparentMessage& m) { Log(m.Transparent ? "transparent true" : "transparent false"); }));
+    messenger.Subscribe<HitFinishedMessage>(
+        this, std::function<void(HitFinishedMessage&)>([this](HitFinishedMessage&) { Log("finished"); }));
+    messenger.Subscribe<GoalPassedMessage>(this,
+                                           std::function<void(GoalPassedMessage&)>([this](GoalPassedMessage&) { Log("goal"); }));
+    messenger.Subscribe<PerfectShotMessage>(
+        this, std::function<void(PerfectShotMessage&)>([this](PerfectShotMessage&) { Log("perfect"); }));
   }
 
   // What the controller system does on RacketGhostChangeMessage.

@@ -29,8 +29,7 @@ class TriggerProbe : public engine::Component {
 };
 
 struct RacketTest : ::testing::Test {
-  RacketTest()
-      : session(app_test::Options()) {}
+  RacketTest() : session(app_test::Options()) {}
 
   void SetUp() override {
     ASSERT_TRUE(session.Start());
@@ -99,7 +98,9 @@ struct RacketTest : ::testing::Test {
   engine::World* world = nullptr;
 };
 
-void ExpectNear(Vec3 a, Vec3 b, float tolerance = 1e-4f) { EXPECT_LT(glm::length(a - b), tolerance) << a.x << " " << a.y << " " << a.z; }
+void ExpectNear(Vec3 a, Vec3 b, float tolerance = 1e-4f) {
+  EXPECT_LT(glm::length(a - b), tolerance) << a.x << " " << a.y << " " << a.z;
+}
 void ExpectSameRotation(Quat a, Quat b) { EXPECT_GT(std::fabs(glm::dot(a, b)), 1.0f - 1e-6f); }
 
 }  // namespace
@@ -156,7 +157,8 @@ TEST_F(RacketTest, SetAngleTurnsTheRacketTheMirroredWayInEachHand) {
     Racket::EAttachDirection side;
     Vec3 forward;
   };
-  for (Case c : {Case{Racket::EAttachDirection::Left, {1.0f, 0.0f, 0.0f}}, Case{Racket::EAttachDirection::Right, {-1.0f, 0.0f, 0.0f}}}) {
+  for (Case c :
+       {Case{Racket::EAttachDirection::Left, {1.0f, 0.0f, 0.0f}}, Case{Racket::EAttachDirection::Right, {-1.0f, 0.0f, 0.0f}}}) {
     SCOPED_TRACE(static_cast<int>(c.side));
     const Vec3 p(0.0f, 1.0f, 0.0f);
     Racket& racket = Spawn(tmpl, MakeHand(p, engine::Identity()), c.side);

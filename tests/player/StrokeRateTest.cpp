@@ -64,16 +64,16 @@ struct Noise {
 };
 
 struct Outcome {
-  float travel = 0.0f;      // m, from where the ball lay to where it rests
-  float launch = 0.0f;      // m/s, the ball's top speed in the 0.3 s after it starts moving
-  Vec3 direction{0.0f};     // the ball's way, unit, on the ground
+  float travel = 0.0f;   // m, from where the ball lay to where it rests
+  float launch = 0.0f;   // m/s, the ball's top speed in the 0.3 s after it starts moving
+  Vec3 direction{0.0f};  // the ball's way, unit, on the ground
   int hits = 0;
-  int movingFrames = 0;     // frames in which the ball moves
-  int stalled = 0;          // ... and its drawn position did not change
-  int backwards = 0;        // ... or went back
-  int touchFrame = -1;      // the first frame the drawn head reaches the ball
-  int moveFrame = -1;       // the first frame the drawn ball has left its place
-  float buzz = 0.0f;        // the amplitude of the right hand's impact pulse
+  int movingFrames = 0;  // frames in which the ball moves
+  int stalled = 0;       // ... and its drawn position did not change
+  int backwards = 0;     // ... or went back
+  int touchFrame = -1;   // the first frame the drawn head reaches the ball
+  int moveFrame = -1;    // the first frame the drawn ball has left its place
+  float buzz = 0.0f;     // the amplitude of the right hand's impact pulse
 };
 
 /// Distance from `p` to a solid cylinder (centre, unit axis, half-length, radius).
@@ -130,28 +130,31 @@ struct StrokeRateTest : SandboxFixture {
     const Vec3 start = ball->Position();
     Right().Position = swing.HandAt(0.0);
     Right().Grip = 1.0f;
-    Run(hz, 0.5, [&](double) { return swing.HandAt(0.0); }, Noise{}, [](int) {});
+    Run(
+        hz, 0.5, [&](double) { return swing.HandAt(0.0); }, Noise{}, [](int) {});
     xr->ClearHaptics();
     const int hitsBefore = level->Hits();
     Vec3 drawnBefore = ball->Object().Position();
-    Run(hz, swing.Duration() + 8.0, [&](double t) { return swing.HandAt(t); }, noise, [&](int frame) {
-      const Vec3 drawn = ball->Object().Position();
-      if (::Racket* racket = HeldRacket(); racket && out.touchFrame < 0) {
-        engine::SceneObject& head = *racket->Object().Find("Model/Head");
-        if (DistanceToCylinder(start, head.Position(), head.Up(), kHeadHalfLength, kHeadRadius) <= BallRadius() + 1e-4f)
-          out.touchFrame = frame;
-      }
-      if (out.moveFrame < 0 && glm::length(drawn - start) > 1e-4f) out.moveFrame = frame;
-      const float speed = glm::length(ball->Velocity());
-      if (out.moveFrame >= 0 && frame <= out.moveFrame + 0.3 * hz) out.launch = std::max(out.launch, speed);
-      if (speed > 0.01f) {
-        const Vec3 step = drawn - drawnBefore;
-        ++out.movingFrames;
-        if (glm::length(step) == 0.0f) ++out.stalled;
-        else if (glm::dot(step, ball->Velocity()) < 0.0f) ++out.backwards;
-      }
-      drawnBefore = drawn;
-    });
+    Run(
+        hz, swing.Duration() + 8.0, [&](double t) { return swing.HandAt(t); }, noise,
+        [&](int frame) {
+          const Vec3 drawn = ball->Object().Position();
+          if (::Racket* racket = HeldRacket(); racket && out.touchFrame < 0) {
+            engine::SceneObject& head = *racket->Object().Find("Model/Head");
+            if (DistanceToCylinder(start, head.Position(), head.Up(), kHeadHalfLength, kHeadRadius) <= BallRadius() + 1e-4f)
+              out.touchFrame = frame;
+          }
+          if (out.moveFrame < 0 && glm::length(drawn - start) > 1e-4f) out.moveFrame = frame;
+          const float speed = glm::length(ball->Velocity());
+          if (out.moveFrame >= 0 && frame <= out.moveFrame + 0.3 * hz) out.launch = std::max(out.launch, speed);
+          if (speed > 0.01f) {
+            const Vec3 step = drawn - drawnBefore;
+            ++out.movingFrames;
+            if (glm::length(step) == 0.0f) ++out.stalled;
+            else if (glm::dot(step, ball->Velocity()) < 0.0f) ++out.backwards;
+          }
+          drawnBefore = drawn;
+        });
     out.hits = level->Hits() - hitsBefore;
     Vec3 way = ball->Position() - start;
     out.travel = glm::length(way);
@@ -270,9 +273,9 @@ TEST_F(StrokeRateTest, JitterAndLostSamplesNeitherSpoilAShotNorNudgeARestingBall
     const Vec3 rest = ball->Position();
     Right().Position = hold;
     Right().Grip = 1.0f;
-    Run(hz, 3.0, [&](double) { return hold; }, noise, [&](int) {
-      ASSERT_EQ(glm::length(ball->Position() - rest), 0.0f) << "the ball moved";
-    });
+    Run(
+        hz, 3.0, [&](double) { return hold; }, noise,
+        [&](int) { ASSERT_EQ(glm::length(ball->Position() - rest), 0.0f) << "the ball moved"; });
     EXPECT_EQ(level->Hits(), 0);
     Right().Grip = 0.0f;
     Frames(2);
@@ -285,11 +288,13 @@ TEST_F(StrokeRateTest, ATeleportWithTheRacketInHandCarriesItAlongInsteadOfSweepi
   const Vec3 hold(b.x, b.y + kGripHeight, b.z - 0.4f);
   Right().Position = hold;
   Right().Grip = 1.0f;
-  Run(90.0, 0.5, [&](double) { return hold; }, Noise{}, [](int) {});
+  Run(
+      90.0, 0.5, [&](double) { return hold; }, Noise{}, [](int) {});
   const Vec3 rest = ball->Position();
   engine::SceneObject& origin = rig->Object();
   origin.SetPosition(origin.Position() + origin.Forward() * 0.8f);
-  Run(90.0, 1.0, [&](double) { return hold; }, Noise{}, [](int) {});
+  Run(
+      90.0, 1.0, [&](double) { return hold; }, Noise{}, [](int) {});
   EXPECT_EQ(ball->Position(), rest);
   EXPECT_EQ(level->Hits(), 0);
   const Vec3 head = HeldRacket()->RigidbodyGhost->Position();

@@ -28,8 +28,7 @@ namespace {
 constexpr float kMass = 0.43f;  // the wooden ball's
 
 struct SurfaceTest : ::testing::Test {
-  SurfaceTest()
-      : session(app_test::Options()) {}
+  SurfaceTest() : session(app_test::Options()) {}
 
   void SetUp() override {
     ASSERT_TRUE(session.Start());
@@ -60,8 +59,8 @@ struct SurfaceTest : ::testing::Test {
   }
 
   /// A trigger box of 4 m around the origin, its forward axis turned `yaw` degrees from +z.
-  AreaEffect& Zone(AreaEffect::eEffectType effect, AreaEffect::eForceType force, AreaEffect::eDirection direction,
-                   float strength, float yaw = 0.0f) {
+  AreaEffect& Zone(AreaEffect::eEffectType effect, AreaEffect::eForceType force, AreaEffect::eDirection direction, float strength,
+                   float yaw = 0.0f) {
     engine::SceneObject& o = world->CreateObject("Zone");
     o.SetRotation(engine::AngleAxis(yaw, engine::kUp));
     auto& box = o.AddComponent<engine::BoxCollider>();
@@ -99,8 +98,8 @@ struct SurfaceTest : ::testing::Test {
 };
 
 void ExpectNear(Vec3 a, Vec3 b, float tolerance = 1e-4f) {
-  EXPECT_LT(glm::length(a - b), tolerance) << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y
-                                           << ", " << b.z << ")";
+  EXPECT_LT(glm::length(a - b), tolerance) << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y << ", "
+                                           << b.z << ")";
 }
 
 /// Writes an authored float field of a component by its name, as a scene file would.

@@ -21,12 +21,11 @@ struct Reply {
 class Api {
  public:
   explicit Api(const std::string& url) : client(url) { client.set_read_timeout(std::chrono::seconds(10)); }
-  Reply Send(const std::string& method, const std::string& path, const std::string& body = "",
-             const std::string& token = "") {
+  Reply Send(const std::string& method, const std::string& path, const std::string& body = "", const std::string& token = "") {
     httplib::Headers headers;
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-    httplib::Result r = method == "GET"   ? client.Get(path.c_str(), headers)
-                        : method == "PUT" ? client.Put(path.c_str(), headers, body, "application/json")
+    httplib::Result r = method == "GET"      ? client.Get(path.c_str(), headers)
+                        : method == "PUT"    ? client.Put(path.c_str(), headers, body, "application/json")
                         : method == "DELETE" ? client.Delete(path.c_str(), headers, body, "application/json")
                                              : client.Post(path.c_str(), headers, body, "application/json");
     if (!r) return {};
@@ -44,8 +43,7 @@ class Api {
   }
   std::vector<std::pair<std::string, int64_t>> Read(const std::string& token, const std::string& board, int limit,
                                                     const std::string& start) {
-    Reply r = Send("GET", "/v1/leaderboards/" + board + "/entries?limit=" + std::to_string(limit) + "&start=" + start,
-                   "", token);
+    Reply r = Send("GET", "/v1/leaderboards/" + board + "/entries?limit=" + std::to_string(limit) + "&start=" + start, "", token);
     EXPECT_EQ(r.status, 200) << r.body.dump();
     std::vector<std::pair<std::string, int64_t>> out;
     for (const json& e : r.body["entries"]) out.emplace_back(e["name"].get<std::string>(), e["rank"].get<int64_t>());
@@ -87,14 +85,12 @@ std::string NameBody(const std::string& name) {
 TEST_F(ServiceTest, EntriesRankByScoreThenEarlierEntryInTheTopAndTheViewersWindow) {
   Api api(service.Url());
   std::vector<std::string> tokens;
-  const std::vector<std::pair<std::string, int64_t>> players{{"Ann", 300}, {"Bob", 500}, {"Cid", 300}, {"Dee", 100},
-                                                             {"Eve", 900}};
+  const std::vector<std::pair<std::string, int64_t>> players{{"Ann", 300}, {"Bob", 500}, {"Cid", 300}, {"Dee", 100}, {"Eve", 900}};
   for (const auto& [name, score] : players) {
     tokens.push_back(api.Register(name));
     EXPECT_EQ(api.Write(tokens.back(), "level_3", score, "w-" + name).status, 200);
   }
-  EXPECT_EQ(api.Read(tokens[0], "level_3", 10, "top"),
-            (Entries{{"Eve", 1}, {"Bob", 2}, {"Ann", 3}, {"Cid", 4}, {"Dee", 5}}));
+  EXPECT_EQ(api.Read(tokens[0], "level_3", 10, "top"), (Entries{{"Eve", 1}, {"Bob", 2}, {"Ann", 3}, {"Cid", 4}, {"Dee", 5}}));
   // Centred on the viewer, kept full at the ends.
   EXPECT_EQ(api.Read(tokens[0], "level_3", 3, "viewer"), (Entries{{"Bob", 2}, {"Ann", 3}, {"Cid", 4}}));
   EXPECT_EQ(api.Read(tokens[3], "level_3", 3, "viewer"), (Entries{{"Ann", 3}, {"Cid", 4}, {"Dee", 5}}));
@@ -123,8 +119,8 @@ TEST_F(ServiceTest, AchievementsCountOnceForEachWriteIdAndUnlockAtTheirTarget) {
   for (int i = 0; i < 5; ++i) {
     // Every write twice, as after a lost answer: counted once.
     for (int copy = 0; copy < 2; ++copy) {
-      Reply r = api.Send("POST", "/v1/me/achievements/finish_5_rounds/count",
-                         json{{"id", std::to_string(i)}, {"amount", 1}}.dump(), token);
+      Reply r = api.Send("POST", "/v1/me/achievements/finish_5_rounds/count", json{{"id", std::to_string(i)}, {"amount", 1}}.dump(),
+                         token);
       ASSERT_EQ(r.status, 200) << r.body.dump();
       // A copy gets the answer the first one got.
       EXPECT_EQ(r.body["unlocked_now"].get<bool>(), i == 4);
@@ -140,7 +136,8 @@ TEST_F(ServiceTest, AchievementsCountOnceForEachWriteIdAndUnlockAtTheirTarget) {
   EXPECT_EQ(got["finish_5_rounds"], std::make_pair(uint64_t{5}, true));
   EXPECT_TRUE(got["level_completed_with_3_stars"].second);
   EXPECT_EQ(api.Send("POST", "/v1/me/achievements/no_such/unlock", R"({"id":"u2"})", token).status, 404);
-  EXPECT_EQ(api.Send("POST", "/v1/me/achievements/level_completed_with_3_stars/count", R"({"id":"u3","amount":1})", token).status, 400);
+  EXPECT_EQ(api.Send("POST", "/v1/me/achievements/level_completed_with_3_stars/count", R"({"id":"u3","amount":1})", token).status,
+            400);
 }
 
 TEST_F(ServiceTest, ATokenActsForItsOwnPlayerOnly) {
@@ -223,10 +220,12 @@ TEST_F(ServiceTest, NamesAreCheckedAndKeptAsData) {
       {"two\nlines", false},
       {"tab\there", false},
       {"del\x7f", false},
-      {"next\xc2\x85line", false},       // U+0085, a C1 control
-      {"rtl\xe2\x80\xae" "evil", false},    // U+202E turns the text around it
-      {"bad\xff", false},                // not UTF-8
-      {"\xc0\xaf", false},               // an overlong '/'
+      {"next\xc2\x85line", false},  // U+0085, a C1 control
+      {"rtl\xe2\x80\xae"
+       "evil",
+       false},              // U+202E turns the text around it
+      {"bad\xff", false},   // not UTF-8
+      {"\xc0\xaf", false},  // an overlong '/'
       {std::string(25, 'a'), false},
       {std::string(24, 'a'), true},
   };

@@ -57,8 +57,9 @@ class VerificationTest : public ::testing::Test {
 
   // Submits `bytes` with `score`; the submission's ID.
   std::string Submit(const Player& p, const std::string& bytes, int64_t score, const std::string& writeId = "w1") {
-    httplib::Result r = client().Post(("/v1/leaderboards/level_02/submissions?id=" + writeId + "&score=" + std::to_string(score)).c_str(), As(p),
-                                    bytes, "application/octet-stream");
+    httplib::Result r = client().Post(
+        ("/v1/leaderboards/level_02/submissions?id=" + writeId + "&score=" + std::to_string(score)).c_str(), As(p), bytes,
+        "application/octet-stream");
     EXPECT_TRUE(r && r->status == 202) << (r ? r->body : "no answer");
     return json::parse(r ? r->body : "{}", nullptr, false).value("submission", "");
   }
@@ -152,7 +153,8 @@ TEST_F(VerificationTest, AGenuineRoundCountsWhileAnAlteredOneOrAHigherScoreIsRef
   httplib::Result none = client().Get(("/v1/leaderboards/level_02/entries/" + bob.id + "/round").c_str(), As(ann));
   EXPECT_TRUE(none && none->status == 404);
   // Without a round a score is not taken at all.
-  httplib::Result plain = client().Post("/v1/leaderboards/level_02/entries", As(bob), json{{"id", "p1"}, {"score", 5}}.dump(), "application/json");
+  httplib::Result plain = client().Post("/v1/leaderboards/level_02/entries", As(bob), json{{"id", "p1"}, {"score", 5}}.dump(),
+                                        "application/json");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->status, 400);
   EXPECT_NE(plain->body.find("round_required"), std::string::npos) << plain->body;
@@ -184,8 +186,8 @@ TEST_F(VerificationTest, TwoVerifiersOneKilledWhileHoldingWorkEverySubmissionIsV
   for (size_t i = 0; i < players.size(); ++i) {
     SCOPED_TRACE(players[i].name);
     EXPECT_EQ(Decided(players[i], submissions[i]).value("status", ""), "accepted");
-    croquet::server::RedisResult counts =
-        redis.Command({"HMGET", "lb:{level_02}:pending:" + submissions[i], "verdicts", "replays"});
+    croquet::server::RedisResult counts = redis.Command(
+        {"HMGET", "lb:{level_02}:pending:" + submissions[i], "verdicts", "replays"});
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts.value->elements[0].text, "1") << "one verdict a submission";
     if (counts.value->elements[1].text == "2") ++replayedTwice;
@@ -224,8 +226,9 @@ TEST_F(VerificationTest, TheGameSendsItsRoundThroughTheOutboxAndHearsTheVerdict)
   const engine::RoundSubmission counted = verdict(*fay), refused = verdict(*gus);
   EXPECT_EQ(counted.Status, engine::RoundSubmission::State::Accepted);
   EXPECT_EQ(refused.Status, engine::RoundSubmission::State::Refused);
-  EXPECT_NE(refused.Reason.find("the round reaches " + std::to_string(reached) + " points, not the " + std::to_string(reached + 500)),
-            std::string::npos)
+  EXPECT_NE(
+      refused.Reason.find("the round reaches " + std::to_string(reached) + " points, not the " + std::to_string(reached + 500)),
+      std::string::npos)
       << refused.Reason;
   EXPECT_EQ(fay->QueuedWrites(), 0u);
   EXPECT_TRUE(std::filesystem::is_empty(dir + "-Fay/online-rounds")) << "a delivered round's file stays behind";

@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <httplib.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <httplib.h>
 #include <thread>
 
 #include "server/Redis.h"
@@ -104,8 +104,8 @@ std::string LocalService::StartRedis() {
   const std::string program = RedisServerProgram();
   if (program.empty()) return "redis-server is not installed (scripts/install-deps.sh installs it)";
   ::unlink(redisSocket.c_str());
-  redis = Spawn({program, "--port", "0", "--unixsocket", redisSocket, "--unixsocketperm", "700", "--dir", dir,
-                 "--save", "", "--appendonly", "yes", "--appendfsync", options.appendFsync, "--daemonize", "no"},
+  redis = Spawn({program, "--port", "0", "--unixsocket", redisSocket, "--unixsocketperm", "700", "--dir", dir, "--save", "",
+                 "--appendonly", "yes", "--appendfsync", options.appendFsync, "--daemonize", "no"},
                 dir + "/redis.log");
   croquet::server::RedisAddress address;
   address.socket = redisSocket;
@@ -126,8 +126,8 @@ std::string LocalService::StartServer(int i) {
   Server& s = servers.at(static_cast<size_t>(i));
   const std::string portFile = dir + "/server-" + std::to_string(i) + ".port";
   ::unlink(portFile.c_str());
-  std::vector<std::string> argv{CROQUET_SERVER_PROGRAM, "--listen", "127.0.0.1", "--port", std::to_string(s.port),
-                                "--port-file", portFile, "--redis-socket", redisSocket};
+  std::vector<std::string> argv{CROQUET_SERVER_PROGRAM, "--listen", "127.0.0.1",      "--port",   std::to_string(s.port),
+                                "--port-file",          portFile,   "--redis-socket", redisSocket};
   if (!options.certFile.empty()) argv.insert(argv.end(), {"--cert", options.certFile, "--key", options.keyFile});
   if (!options.checkRounds) argv.insert(argv.end(), {"--unchecked-scores", "yes"});
   argv.insert(argv.end(), options.serverArgs.begin(), options.serverArgs.end());
@@ -161,8 +161,8 @@ std::string LocalService::Start() {
 
 std::string LocalService::StartVerifier(const std::string& name, const VerifierOptions& v) {
   const std::string log = dir + "/verifier-" + name + ".log";
-  std::vector<std::string> argv{CROQUET_VERIFIER_PROGRAM, "--redis-socket", redisSocket, "--name", name, "--build", v.gameProgram,
-                                "--work-dir", dir};
+  std::vector<std::string> argv{
+      CROQUET_VERIFIER_PROGRAM, "--redis-socket", redisSocket, "--name", name, "--build", v.gameProgram, "--work-dir", dir};
   argv.insert(argv.end(), v.args.begin(), v.args.end());
   const pid_t pid = Spawn(argv, log);
   verifiers.emplace_back(name, pid);

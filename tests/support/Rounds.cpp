@@ -17,7 +17,8 @@ std::vector<std::string> PlayBotRounds(const std::string& program, const std::st
                               " --display-name desktop --data-dir " + dataDir + " >/dev/null 2>>" + dataDir + ".stderr";
   std::filesystem::create_directories(dataDir);
   const int status = std::system(command.c_str());
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) error = "the bot did not finish courses " + courses + " (" + dataDir + ".stderr)";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    error = "the bot did not finish courses " + courses + " (" + dataDir + ".stderr)";
   std::vector<std::string> rounds;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(dataDir) / "rounds", ec))

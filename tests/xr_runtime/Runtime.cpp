@@ -54,7 +54,6 @@ bool LoadScript(Script& sc) {
 
 // ---- instance ----
 
-
 XrResult EnumerateApiLayerProperties(uint32_t, uint32_t* count, XrApiLayerProperties*) {
   if (count) *count = 0;
   return XR_SUCCESS;
@@ -104,7 +103,6 @@ XrResult CreateInstance(const XrInstanceCreateInfo* info, XrInstance* out) {
   return XR_SUCCESS;
 }
 
-
 XrResult DestroyInstance(XrInstance instance) {
   if (!Valid(instance)) return XR_ERROR_HANDLE_INVALID;
   if (live->session) DestroySession(reinterpret_cast<XrSession>(live->session));
@@ -142,7 +140,6 @@ XrResult StructureTypeToString(XrInstance, XrStructureType value, char buffer[XR
   std::snprintf(buffer, XR_MAX_STRUCTURE_NAME_SIZE, "XR_TYPE_%d", static_cast<int>(value));
   return XR_SUCCESS;
 }
-
 
 XrResult GetSystem(XrInstance instance, const XrSystemGetInfo* info, XrSystemId* id) {
   if (!Valid(instance)) return XR_ERROR_HANDLE_INVALID;
@@ -200,18 +197,22 @@ XrResult CreateSession(XrInstance instance, const XrSessionCreateInfo* info, XrS
   if (!info || !out || info->type != XR_TYPE_SESSION_CREATE_INFO) return XR_ERROR_VALIDATION_FAILURE;
   if (info->systemId != kSystem) return XR_ERROR_SYSTEM_INVALID;
   if (live->session) return Broke(XR_ERROR_LIMIT_REACHED, "a second session while one exists");
-  if (!live->requirementsQueried) return Broke(XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING, "xrCreateSession before the graphics requirements");
+  if (!live->requirementsQueried)
+    return Broke(XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING, "xrCreateSession before the graphics requirements");
   auto s = std::make_unique<Session>();
   for (auto* next = static_cast<const XrBaseInStructure*>(info->next); next; next = next->next) {
     if (next->type == XR_TYPE_GRAPHICS_BINDING_EGL_MNDX) {
-      if (!live->extensions.count(XR_MNDX_EGL_ENABLE_EXTENSION_NAME)) return Broke(XR_ERROR_VALIDATION_FAILURE, "an EGL binding without its extension");
+      if (!live->extensions.count(XR_MNDX_EGL_ENABLE_EXTENSION_NAME))
+        return Broke(XR_ERROR_VALIDATION_FAILURE, "an EGL binding without its extension");
       auto* b = reinterpret_cast<const XrGraphicsBindingEGLMNDX*>(next);
-      if (!b->display || !b->context || !b->getProcAddress) return Broke(XR_ERROR_GRAPHICS_DEVICE_INVALID, "an EGL binding with empty handles");
+      if (!b->display || !b->context || !b->getProcAddress)
+        return Broke(XR_ERROR_GRAPHICS_DEVICE_INVALID, "an EGL binding with empty handles");
       s->binding = "egl";
       s->eglContext = b->context;
     } else if (next->type == XR_TYPE_GRAPHICS_BINDING_OPENGL_XLIB_KHR) {
       auto* b = reinterpret_cast<const XrGraphicsBindingOpenGLXlibKHR*>(next);
-      if (!b->xDisplay || !b->glxContext || !b->glxDrawable) return Broke(XR_ERROR_GRAPHICS_DEVICE_INVALID, "an Xlib binding with empty handles");
+      if (!b->xDisplay || !b->glxContext || !b->glxDrawable)
+        return Broke(XR_ERROR_GRAPHICS_DEVICE_INVALID, "an Xlib binding with empty handles");
       s->binding = "xlib";
     }
   }
@@ -226,11 +227,11 @@ XrResult CreateSession(XrInstance instance, const XrSessionCreateInfo* info, XrS
   return XR_SUCCESS;
 }
 
-
 XrResult DestroySession(XrSession session) {
   Session* s = SessionOf(session);
   if (!s) return XR_ERROR_HANDLE_INVALID;
-  if (s->running && s->state != XR_SESSION_STATE_LOSS_PENDING) Fault("xrDestroySession while the session runs (xrEndSession missing)");
+  if (s->running && s->state != XR_SESSION_STATE_LOSS_PENDING)
+    Fault("xrDestroySession while the session runs (xrEndSession missing)");
   while (!s->swapchains.empty()) DestroySwapchain(reinterpret_cast<XrSwapchain>(*s->swapchains.begin()));
   while (!s->spaces.empty()) DestroySpace(reinterpret_cast<XrSpace>(*s->spaces.begin()));
   delete s;
@@ -243,7 +244,8 @@ XrResult BeginSession(XrSession session, const XrSessionBeginInfo* info) {
   Session* s = SessionOf(session);
   if (!s) return XR_ERROR_HANDLE_INVALID;
   if (!info || info->type != XR_TYPE_SESSION_BEGIN_INFO) return XR_ERROR_VALIDATION_FAILURE;
-  if (info->primaryViewConfigurationType != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO) return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
+  if (info->primaryViewConfigurationType != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO)
+    return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
   if (s->running) return Broke(XR_ERROR_SESSION_RUNNING, "xrBeginSession on a running session");
   if (s->state != XR_SESSION_STATE_READY) return Broke(XR_ERROR_SESSION_NOT_READY, "xrBeginSession before READY");
   s->running = true;
@@ -283,7 +285,8 @@ struct Entry {
   const char* name;
   PFN_xrVoidFunction function;
 };
-#define TESTXR_ENTRY(api, fn) {#api, reinterpret_cast<PFN_xrVoidFunction>(&fn)}
+#define TESTXR_ENTRY(api, fn) \
+  { #api, reinterpret_cast < PFN_xrVoidFunction>(&fn) }
 const Entry kEntries[] = {
     TESTXR_ENTRY(xrGetInstanceProcAddr, GetInstanceProcAddr),
     TESTXR_ENTRY(xrEnumerateApiLayerProperties, EnumerateApiLayerProperties),
@@ -348,8 +351,8 @@ const Entry kEntries[] = {
 XrResult GetInstanceProcAddr(XrInstance instance, const char* name, PFN_xrVoidFunction* function) {
   if (!name || !function) return XR_ERROR_VALIDATION_FAILURE;
   *function = nullptr;
-  const bool global = std::strcmp(name, "xrEnumerateInstanceExtensionProperties") == 0 || std::strcmp(name, "xrCreateInstance") == 0 ||
-                      std::strcmp(name, "xrEnumerateApiLayerProperties") == 0;
+  const bool global = std::strcmp(name, "xrEnumerateInstanceExtensionProperties") == 0 ||
+                      std::strcmp(name, "xrCreateInstance") == 0 || std::strcmp(name, "xrEnumerateApiLayerProperties") == 0;
   if (instance == XR_NULL_HANDLE && !global && std::strcmp(name, "xrGetInstanceProcAddr") != 0) return XR_ERROR_HANDLE_INVALID;
   if (instance != XR_NULL_HANDLE && !Valid(instance)) return XR_ERROR_HANDLE_INVALID;
   for (const Entry& e : kEntries) {
@@ -358,7 +361,8 @@ XrResult GetInstanceProcAddr(XrInstance instance, const char* name, PFN_xrVoidFu
       return XR_SUCCESS;
     }
   }
-  if (std::strcmp(name, "xrGetOpenGLGraphicsRequirementsKHR") == 0 && live && live->extensions.count(XR_KHR_OPENGL_ENABLE_EXTENSION_NAME)) {
+  if (std::strcmp(name, "xrGetOpenGLGraphicsRequirementsKHR") == 0 && live &&
+      live->extensions.count(XR_KHR_OPENGL_ENABLE_EXTENSION_NAME)) {
     *function = reinterpret_cast<PFN_xrVoidFunction>(&GetOpenGLGraphicsRequirements);
     return XR_SUCCESS;
   }
@@ -394,7 +398,7 @@ struct XrNegotiateRuntimeRequest {
 };
 
 __attribute__((visibility("default"))) XrResult xrNegotiateLoaderRuntimeInterface(const XrNegotiateLoaderInfo* loaderInfo,
-                                                                                 XrNegotiateRuntimeRequest* request) {
+                                                                                  XrNegotiateRuntimeRequest* request) {
   if (!loaderInfo || !request || loaderInfo->structType != XR_LOADER_INTERFACE_STRUCT_LOADER_INFO ||
       request->structType != XR_LOADER_INTERFACE_STRUCT_RUNTIME_REQUEST || loaderInfo->minInterfaceVersion > 1 ||
       loaderInfo->maxInterfaceVersion < 1)

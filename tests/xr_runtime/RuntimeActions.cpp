@@ -27,7 +27,8 @@ XrResult ReadSample(XrSession session, const XrActionStateGetInfo* info, XrActio
   if (!info || info->type != XR_TYPE_ACTION_STATE_GET_INFO) return XR_ERROR_VALIDATION_FAILURE;
   Action* a = ActionOf(info->action);
   if (!a) return XR_ERROR_HANDLE_INVALID;
-  if (a->type != type) return Broke(XR_ERROR_ACTION_TYPE_MISMATCH, "an action state read of another type than the action " + a->name);
+  if (a->type != type)
+    return Broke(XR_ERROR_ACTION_TYPE_MISMATCH, "an action state read of another type than the action " + a->name);
   if (!a->set->attached) return Broke(XR_ERROR_ACTIONSET_NOT_ATTACHED, "an action state read before attaching");
   out = {};
   for (Hand h : {Hand::Left, Hand::Right}) {
@@ -53,7 +54,8 @@ XrResult ReadSample(XrSession session, const XrActionStateGetInfo* info, XrActio
 
 XrResult StringToPath(XrInstance instance, const char* text, XrPath* path) {
   if (!Valid(instance)) return XR_ERROR_HANDLE_INVALID;
-  if (!text || !path || text[0] != '/' || std::strstr(text, "//") || text[std::strlen(text) - 1] == '/') return XR_ERROR_PATH_FORMAT_INVALID;
+  if (!text || !path || text[0] != '/' || std::strstr(text, "//") || text[std::strlen(text) - 1] == '/')
+    return XR_ERROR_PATH_FORMAT_INVALID;
   *path = Intern(text);
   return XR_SUCCESS;
 }
@@ -67,7 +69,8 @@ XrResult PathToString(XrInstance instance, XrPath path, uint32_t capacity, uint3
 XrResult CreateActionSet(XrInstance instance, const XrActionSetCreateInfo* info, XrActionSet* out) {
   if (!Valid(instance)) return XR_ERROR_HANDLE_INVALID;
   if (!info || !out || info->type != XR_TYPE_ACTION_SET_CREATE_INFO) return XR_ERROR_VALIDATION_FAILURE;
-  if (!ValidName(info->actionSetName)) return Broke(XR_ERROR_PATH_FORMAT_INVALID, std::string("a bad action set name '") + info->actionSetName + "'");
+  if (!ValidName(info->actionSetName))
+    return Broke(XR_ERROR_PATH_FORMAT_INVALID, std::string("a bad action set name '") + info->actionSetName + "'");
   if (!info->localizedActionSetName[0]) return Broke(XR_ERROR_LOCALIZED_NAME_INVALID, "an action set without a localised name");
   for (auto& s : live->actionSets)
     if (s->name == info->actionSetName) return Broke(XR_ERROR_NAME_DUPLICATED, "a duplicate action set name");
@@ -82,8 +85,7 @@ XrResult CreateActionSet(XrInstance instance, const XrActionSetCreateInfo* info,
 XrResult DestroyActionSet(XrActionSet set) {
   ActionSet* s = SetOf(set);
   if (!s) return XR_ERROR_HANDLE_INVALID;
-  for (auto& [profile, bindings] : live->suggested)
-    std::erase_if(bindings, [s](const auto& b) { return b.first->set == s; });
+  for (auto& [profile, bindings] : live->suggested) std::erase_if(bindings, [s](const auto& b) { return b.first->set == s; });
   std::erase_if(live->actionSets, [s](const auto& p) { return p.get() == s; });
   return XR_SUCCESS;
 }
@@ -93,7 +95,8 @@ XrResult CreateAction(XrActionSet set, const XrActionCreateInfo* info, XrAction*
   if (!s) return XR_ERROR_HANDLE_INVALID;
   if (!info || !out || info->type != XR_TYPE_ACTION_CREATE_INFO) return XR_ERROR_VALIDATION_FAILURE;
   if (s->attached) return Broke(XR_ERROR_ACTIONSETS_ALREADY_ATTACHED, "an action created after its set was attached");
-  if (!ValidName(info->actionName)) return Broke(XR_ERROR_PATH_FORMAT_INVALID, std::string("a bad action name '") + info->actionName + "'");
+  if (!ValidName(info->actionName))
+    return Broke(XR_ERROR_PATH_FORMAT_INVALID, std::string("a bad action name '") + info->actionName + "'");
   if (!info->localizedActionName[0]) return Broke(XR_ERROR_LOCALIZED_NAME_INVALID, "an action without a localised name");
   for (auto& a : s->actions)
     if (a->name == info->actionName) return Broke(XR_ERROR_NAME_DUPLICATED, "a duplicate action name");
@@ -115,8 +118,7 @@ XrResult CreateAction(XrActionSet set, const XrActionCreateInfo* info, XrAction*
 XrResult DestroyAction(XrAction action) {
   Action* a = ActionOf(action);
   if (!a) return XR_ERROR_HANDLE_INVALID;
-  for (auto& [profile, bindings] : live->suggested)
-    std::erase_if(bindings, [a](const auto& b) { return b.first == a; });
+  for (auto& [profile, bindings] : live->suggested) std::erase_if(bindings, [a](const auto& b) { return b.first == a; });
   std::erase_if(a->set->actions, [a](const auto& p) { return p.get() == a; });
   return XR_SUCCESS;
 }
@@ -140,7 +142,8 @@ XrResult SuggestInteractionProfileBindings(XrInstance instance, const XrInteract
     else return Broke(XR_ERROR_PATH_UNSUPPORTED, profile + ": a binding outside the hands: " + path);
     ComponentKind kind;
     if (!ComponentOf(profile, hand, component, kind)) return Broke(XR_ERROR_PATH_UNSUPPORTED, profile + " has no " + path);
-    if (!KindFits(a->type, kind)) return Broke(XR_ERROR_PATH_UNSUPPORTED, profile + ": " + path + " does not fit the action " + a->name);
+    if (!KindFits(a->type, kind))
+      return Broke(XR_ERROR_PATH_UNSUPPORTED, profile + ": " + path + " does not fit the action " + a->name);
     bindings.emplace_back(a, info->suggestedBindings[i].binding);
   }
   live->suggested[profile] = std::move(bindings);  // a later suggestion for a profile replaces the earlier
@@ -218,8 +221,8 @@ XrResult SyncActions(XrSession session, const XrActionsSyncInfo* info) {
             }
           }
         }
-        next.changed = sample.active && next.active && (next.value != sample.value || next.vector.x != sample.vector.x ||
-                                                        next.vector.y != sample.vector.y);
+        next.changed = sample.active && next.active &&
+                       (next.value != sample.value || next.vector.x != sample.vector.x || next.vector.y != sample.vector.y);
         next.lastChange = next.changed ? s->predictedTime : sample.lastChange;
         sample = next;
       }
@@ -273,14 +276,15 @@ XrResult GetActionStatePose(XrSession session, const XrActionStateGetInfo* info,
   return XR_SUCCESS;
 }
 
-XrResult EnumerateBoundSourcesForAction(XrSession session, const XrBoundSourcesForActionEnumerateInfo*, uint32_t, uint32_t* count, XrPath*) {
+XrResult EnumerateBoundSourcesForAction(XrSession session, const XrBoundSourcesForActionEnumerateInfo*, uint32_t, uint32_t* count,
+                                        XrPath*) {
   if (!SessionOf(session)) return XR_ERROR_HANDLE_INVALID;
   if (count) *count = 0;
   return XR_SUCCESS;
 }
 
-XrResult GetInputSourceLocalizedName(XrSession session, const XrInputSourceLocalizedNameGetInfo*, uint32_t capacity, uint32_t* count,
-                                     char* buffer) {
+XrResult GetInputSourceLocalizedName(XrSession session, const XrInputSourceLocalizedNameGetInfo*, uint32_t capacity,
+                                     uint32_t* count, char* buffer) {
   if (!SessionOf(session)) return XR_ERROR_HANDLE_INVALID;
   return CopyString("Test controller", capacity, count, buffer);
 }

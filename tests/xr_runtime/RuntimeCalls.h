@@ -13,7 +13,7 @@ namespace testxr {
 
 inline constexpr XrTime kFirstDisplayTime = 1'000'000'000;
 inline constexpr XrDuration kFramePeriod = 11'111'111;  // 90 Hz
-inline constexpr float kLocalHeight = 1.6f;              // the local space's origin above the stage floor
+inline constexpr float kLocalHeight = 1.6f;             // the local space's origin above the stage floor
 inline constexpr float kHalfIpd = 0.032f;
 inline constexpr uint32_t kImagesPerSwapchain = 3;
 inline constexpr XrSystemId kSystem = 1;
@@ -128,8 +128,8 @@ XrResult GetActionStateVector2f(XrSession session, const XrActionStateGetInfo* i
 XrResult GetActionStatePose(XrSession session, const XrActionStateGetInfo* info, XrActionStatePose* state);
 XrResult EnumerateBoundSourcesForAction(XrSession session, const XrBoundSourcesForActionEnumerateInfo* info, uint32_t capacity,
                                         uint32_t* count, XrPath* sources);
-XrResult GetInputSourceLocalizedName(XrSession session, const XrInputSourceLocalizedNameGetInfo* info, uint32_t capacity, uint32_t* count,
-                                     char* buffer);
+XrResult GetInputSourceLocalizedName(XrSession session, const XrInputSourceLocalizedNameGetInfo* info, uint32_t capacity,
+                                     uint32_t* count, char* buffer);
 XrResult ApplyHapticFeedback(XrSession session, const XrHapticActionInfo* info, const XrHapticBaseHeader* haptic);
 XrResult StopHapticFeedback(XrSession session, const XrHapticActionInfo* info);
 

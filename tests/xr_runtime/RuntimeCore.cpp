@@ -33,9 +33,9 @@ void ApplyStep(const ScriptStep& step) {
   Session* s = in.session;
   const auto& w = step.words;
   if (step.target == "session" && !w.empty()) {
-    in.targetState = w[0] == "visible" ? XR_SESSION_STATE_VISIBLE
-                   : w[0] == "synchronized" ? XR_SESSION_STATE_SYNCHRONIZED
-                                            : XR_SESSION_STATE_FOCUSED;
+    in.targetState = w[0] == "visible"        ? XR_SESSION_STATE_VISIBLE
+                     : w[0] == "synchronized" ? XR_SESSION_STATE_SYNCHRONIZED
+                                              : XR_SESSION_STATE_FOCUSED;
     if (s) Settle(*s);
   } else if (step.target == "user" && !w.empty()) {
     in.userPresent = w[0] == "present";
@@ -191,13 +191,13 @@ void EnterState(Session& s, XrSessionState state) {
 void Settle(Session& s) {
   if (!s.running) return;
   if (s.exitRequested) {
-    while (Rank(s.state) > 1) EnterState(s, s.state == XR_SESSION_STATE_FOCUSED ? XR_SESSION_STATE_VISIBLE : XR_SESSION_STATE_SYNCHRONIZED);
+    while (Rank(s.state) > 1)
+      EnterState(s, s.state == XR_SESSION_STATE_FOCUSED ? XR_SESSION_STATE_VISIBLE : XR_SESSION_STATE_SYNCHRONIZED);
     if (s.state == XR_SESSION_STATE_SYNCHRONIZED) EnterState(s, XR_SESSION_STATE_STOPPING);
     return;
   }
   const int want = Rank(live->targetState);
-  while (Rank(s.state) < want)
-    EnterState(s, Rank(s.state) == 1 ? XR_SESSION_STATE_VISIBLE : XR_SESSION_STATE_FOCUSED);
+  while (Rank(s.state) < want) EnterState(s, Rank(s.state) == 1 ? XR_SESSION_STATE_VISIBLE : XR_SESSION_STATE_FOCUSED);
   while (Rank(s.state) > want)
     EnterState(s, s.state == XR_SESSION_STATE_FOCUSED ? XR_SESSION_STATE_VISIBLE : XR_SESSION_STATE_SYNCHRONIZED);
 }

@@ -55,7 +55,8 @@ void MeasureLastImage(const Swapchain& sc, int eye) {
     if (FILE* f = std::fopen(picture, "wb")) {
       std::fprintf(f, "P6\n%d %d\n255\n", r.extent.width, r.extent.height);
       for (int y = r.offset.y + r.extent.height - 1; y >= r.offset.y; --y)
-        for (int x = r.offset.x; x < r.offset.x + r.extent.width; ++x) std::fwrite(&pixels[(static_cast<size_t>(y) * sc.width + x) * 4], 1, 3, f);
+        for (int x = r.offset.x; x < r.offset.x + r.extent.width; ++x)
+          std::fwrite(&pixels[(static_cast<size_t>(y) * sc.width + x) * 4], 1, 3, f);
       std::fclose(f);
     }
   }
@@ -183,7 +184,8 @@ XrResult CreateSwapchain(XrSession session, const XrSwapchainCreateInfo* info, X
   if (info->width == 0 || info->height == 0 || info->width > 4096 || info->height > 4096 || info->sampleCount != 1 ||
       info->arraySize < 1 || info->arraySize > 2 || info->faceCount != 1 || info->mipCount != 1)
     return Broke(XR_ERROR_VALIDATION_FAILURE, "a swapchain of a size or layout the runtime does not offer");
-  if (!GlCurrent()) return Broke(XR_ERROR_GRAPHICS_DEVICE_INVALID, "xrCreateSwapchain without the application's OpenGL context current");
+  if (!GlCurrent())
+    return Broke(XR_ERROR_GRAPHICS_DEVICE_INVALID, "xrCreateSwapchain without the application's OpenGL context current");
   if (s->binding == "egl" && eglGetCurrentContext() != s->eglContext)
     Fault("xrCreateSwapchain with another OpenGL context current than the session's");
   auto* sc = new Swapchain{};
@@ -199,10 +201,11 @@ XrResult CreateSwapchain(XrSession session, const XrSwapchainCreateInfo* info, X
   for (uint32_t t : sc->textures) {
     glBindTexture(kind, t);
     if (sc->arraySize > 1)
-      glTexStorage3D(kind, 1, static_cast<GLenum>(info->format), static_cast<GLsizei>(info->width), static_cast<GLsizei>(info->height),
-                     static_cast<GLsizei>(sc->arraySize));
+      glTexStorage3D(kind, 1, static_cast<GLenum>(info->format), static_cast<GLsizei>(info->width),
+                     static_cast<GLsizei>(info->height), static_cast<GLsizei>(sc->arraySize));
     else
-      glTexStorage2D(kind, 1, static_cast<GLenum>(info->format), static_cast<GLsizei>(info->width), static_cast<GLsizei>(info->height));
+      glTexStorage2D(kind, 1, static_cast<GLenum>(info->format), static_cast<GLsizei>(info->width),
+                     static_cast<GLsizei>(info->height));
   }
   glBindTexture(kind, 0);
   s->swapchains.insert(sc);
@@ -214,7 +217,6 @@ XrResult CreateSwapchain(XrSession session, const XrSwapchainCreateInfo* info, X
   *out = reinterpret_cast<XrSwapchain>(sc);
   return XR_SUCCESS;
 }
-
 
 XrResult DestroySwapchain(XrSwapchain swapchain) {
   Swapchain* sc = SwapchainOf(swapchain);
@@ -240,7 +242,8 @@ XrResult EnumerateSwapchainImages(XrSwapchain swapchain, uint32_t capacity, uint
   if (capacity < sc->textures.size()) return XR_ERROR_SIZE_INSUFFICIENT;
   auto* gl = reinterpret_cast<XrSwapchainImageOpenGLKHR*>(images);
   for (size_t i = 0; i < sc->textures.size(); ++i) {
-    if (gl[i].type != XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR) return Broke(XR_ERROR_VALIDATION_FAILURE, "swapchain images of the wrong structure type");
+    if (gl[i].type != XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR)
+      return Broke(XR_ERROR_VALIDATION_FAILURE, "swapchain images of the wrong structure type");
     gl[i].image = sc->textures[i];
   }
   return XR_SUCCESS;
@@ -263,7 +266,8 @@ XrResult WaitSwapchainImage(XrSwapchain swapchain, const XrSwapchainImageWaitInf
   Swapchain* sc = SwapchainOf(swapchain);
   if (!sc) return XR_ERROR_HANDLE_INVALID;
   if (!info || info->type != XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO) return XR_ERROR_VALIDATION_FAILURE;
-  if (sc->acquired.empty() || sc->waited) return Broke(XR_ERROR_CALL_ORDER_INVALID, "xrWaitSwapchainImage without an acquired image");
+  if (sc->acquired.empty() || sc->waited)
+    return Broke(XR_ERROR_CALL_ORDER_INVALID, "xrWaitSwapchainImage without an acquired image");
   sc->waited = true;
   return XR_SUCCESS;
 }
@@ -320,7 +324,8 @@ XrResult EndFrame(XrSession session, const XrFrameEndInfo* info) {
   if (!s->frameBegun) return Broke(XR_ERROR_CALL_ORDER_INVALID, "xrEndFrame without xrBeginFrame");
   s->frameBegun = false;
   ++live->counts.endFrames;
-  if (info->displayTime != s->predictedTime) return Broke(XR_ERROR_TIME_INVALID, "xrEndFrame with another display time than predicted");
+  if (info->displayTime != s->predictedTime)
+    return Broke(XR_ERROR_TIME_INVALID, "xrEndFrame with another display time than predicted");
   if (info->environmentBlendMode != XR_ENVIRONMENT_BLEND_MODE_OPAQUE)
     return Broke(XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED, "a blend mode the system does not offer");
   if (info->layerCount == 0) ++live->counts.emptyFrames;
@@ -333,13 +338,15 @@ XrResult EndFrame(XrSession session, const XrFrameEndInfo* info) {
     if (p->viewCount != 2) return Broke(XR_ERROR_VALIDATION_FAILURE, "a projection layer without exactly two views");
     for (uint32_t v = 0; v < p->viewCount; ++v) {
       const XrCompositionLayerProjectionView& view = p->views[v];
-      if (view.type != XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW) return Broke(XR_ERROR_VALIDATION_FAILURE, "a projection view of the wrong type");
+      if (view.type != XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW)
+        return Broke(XR_ERROR_VALIDATION_FAILURE, "a projection view of the wrong type");
       Swapchain* sc = SwapchainOf(view.subImage.swapchain);
       if (!sc) return Broke(XR_ERROR_HANDLE_INVALID, "a projection view of an unknown swapchain");
       if (sc->lastReleased < 0) return Broke(XR_ERROR_LAYER_INVALID, "a projection view of a swapchain with no released image");
       const XrRect2Di& r = view.subImage.imageRect;
       if (r.offset.x < 0 || r.offset.y < 0 || r.extent.width <= 0 || r.extent.height <= 0 ||
-          static_cast<uint32_t>(r.offset.x + r.extent.width) > sc->width || static_cast<uint32_t>(r.offset.y + r.extent.height) > sc->height)
+          static_cast<uint32_t>(r.offset.x + r.extent.width) > sc->width ||
+          static_cast<uint32_t>(r.offset.y + r.extent.height) > sc->height)
         return Broke(XR_ERROR_SWAPCHAIN_RECT_INVALID, "a projection view's rectangle outside its swapchain");
       if (view.subImage.imageArrayIndex >= sc->arraySize)
         return Broke(XR_ERROR_VALIDATION_FAILURE, "a projection view of a layer its swapchain does not have");

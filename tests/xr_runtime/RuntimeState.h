@@ -137,9 +137,9 @@ struct Swapchain {
 
 struct Session {
   XrSessionState state = XR_SESSION_STATE_IDLE;
-  bool running = false;   // between xrBeginSession and xrEndSession
+  bool running = false;  // between xrBeginSession and xrEndSession
   bool exitRequested = false;
-  std::string binding;     // "egl" or "xlib"
+  std::string binding;  // "egl" or "xlib"
   void* eglContext = nullptr;
   std::set<Space*> spaces;
   std::set<Swapchain*> swapchains;

@@ -76,7 +76,8 @@ bool ParseScript(const std::string& text, Script& out, std::string& error) {
     if (key == "runtime-name") out.runtimeName = Rest(in);
     else if (key == "system-name") out.systemName = Rest(in);
     else if (key == "profile") ok = static_cast<bool>(in >> out.profile);
-    else if (key == "eye-size") ok = static_cast<bool>(in >> out.eyeWidth >> out.eyeHeight) && out.eyeWidth > 0 && out.eyeHeight > 0;
+    else if (key == "eye-size")
+      ok = static_cast<bool>(in >> out.eyeWidth >> out.eyeHeight) && out.eyeWidth > 0 && out.eyeHeight > 0;
     else if (key == "user-presence") ok = (in >> word) && OnOff(word, out.offerUserPresence);
     else if (key == "refuse-chained-properties") ok = (in >> word) && OnOff(word, out.refuseChainedProperties);
     else if (key == "egl") ok = (in >> word) && OnOff(word, out.offerEgl);
@@ -129,8 +130,8 @@ void WriteReport(const Instance& in) {
   f << "  \"lastRect\": [" << c.lastRect.offset.x << ", " << c.lastRect.offset.y << ", " << c.lastRect.extent.width << ", "
     << c.lastRect.extent.height << "],\n";
   f << "  \"lastImageMean\": [" << c.lastImageMean[0] << ", " << c.lastImageMean[1] << ", " << c.lastImageMean[2] << "],\n";
-  f << "  \"lastRightImageMean\": [" << c.lastRightImageMean[0] << ", " << c.lastRightImageMean[1] << ", " << c.lastRightImageMean[2]
-    << "],\n";
+  f << "  \"lastRightImageMean\": [" << c.lastRightImageMean[0] << ", " << c.lastRightImageMean[1] << ", "
+    << c.lastRightImageMean[2] << "],\n";
   num("swapchainArraySize", c.swapchainArraySize);
   f << "  \"binding\": " << Quoted(c.binding) << ",\n";
   f << "  \"applicationName\": " << Quoted(c.applicationName) << ",\n";

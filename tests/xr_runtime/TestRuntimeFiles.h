@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <openxr/openxr.h>
+#include <nlohmann/json.hpp>
 
 namespace openxr_test {
 
@@ -77,7 +77,8 @@ struct RuntimeFiles {
 
 /// "at FRAME right pose X Y Z QX QY QZ QW" lines of a straight move from `from` to `to` (runtime
 /// axes, metres) over frames [first, last].
-inline std::string Swing(const char* hand, int first, int last, float fromX, float fromY, float fromZ, float toX, float toY, float toZ) {
+inline std::string Swing(const char* hand, int first, int last, float fromX, float fromY, float fromZ, float toX, float toY,
+                         float toZ) {
   std::ostringstream s;
   for (int f = first; f <= last; ++f) {
     const float t = last > first ? static_cast<float>(f - first) / static_cast<float>(last - first) : 1.0f;

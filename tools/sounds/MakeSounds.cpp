@@ -33,8 +33,8 @@ class Random {
     state ^= state << 5;
     return state;
   }
-  double Uniform() { return (Next() >> 8) * (1.0 / 16777216.0); }            // [0, 1)
-  double Bipolar() { return Uniform() * 2.0 - 1.0; }                           // [-1, 1)
+  double Uniform() { return (Next() >> 8) * (1.0 / 16777216.0); }  // [0, 1)
+  double Bipolar() { return Uniform() * 2.0 - 1.0; }               // [-1, 1)
   double Range(double lo, double hi) { return lo + (hi - lo) * Uniform(); }
 
  private:
@@ -58,17 +58,36 @@ class Biquad {
     double alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
     double a0 = 1.0 + alpha;
     switch (kind) {
-      case LowPass: b0 = (1 - c) / 2; b1 = 1 - c; b2 = (1 - c) / 2; break;
-      case HighPass: b0 = (1 + c) / 2; b1 = -(1 + c); b2 = (1 + c) / 2; break;
-      case BandPass: b0 = alpha; b1 = 0; b2 = -alpha; break;
+      case LowPass:
+        b0 = (1 - c) / 2;
+        b1 = 1 - c;
+        b2 = (1 - c) / 2;
+        break;
+      case HighPass:
+        b0 = (1 + c) / 2;
+        b1 = -(1 + c);
+        b2 = (1 + c) / 2;
+        break;
+      case BandPass:
+        b0 = alpha;
+        b1 = 0;
+        b2 = -alpha;
+        break;
     }
     a1 = -2 * c;
     a2 = 1 - alpha;
-    b0 /= a0; b1 /= a0; b2 /= a0; a1 /= a0; a2 /= a0;
+    b0 /= a0;
+    b1 /= a0;
+    b2 /= a0;
+    a1 /= a0;
+    a2 /= a0;
   }
   double operator()(double x) {
     double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1; x1 = x; y2 = y1; y1 = y;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
     return y;
   }
 
@@ -82,7 +101,8 @@ class Reverb {
   Reverb(int rate, double size, double feedback) {
     const double combMs[] = {29.7, 37.1, 41.1, 43.7};
     const double allMs[] = {5.0, 1.7};
-    for (double ms : combMs) combs.push_back({std::vector<double>(static_cast<size_t>(ms * size * rate / 1000.0) + 1), 0, feedback});
+    for (double ms : combMs)
+      combs.push_back({std::vector<double>(static_cast<size_t>(ms * size * rate / 1000.0) + 1), 0, feedback});
     for (double ms : allMs) alls.push_back({std::vector<double>(static_cast<size_t>(ms * rate / 1000.0) + 1), 0, 0.5});
   }
   double operator()(double x) {
@@ -245,9 +265,9 @@ Sound GrassRollLoop() {  // a ball rolling on grass: soft rumble and rustle, ste
 
 Sound GoalChime() {  // two bright bell notes, a fifth apart, in a little room
   Sound o(44100, 2.0);
-  Chime(o, 0.00, NoteHz(88), 0.8, 0.5);   // E6
-  Chime(o, 0.12, NoteHz(95), 0.7, 0.6);   // B6
-  Chime(o, 0.12, NoteHz(100), 0.25, 0.4); // E7 sparkle
+  Chime(o, 0.00, NoteHz(88), 0.8, 0.5);    // E6
+  Chime(o, 0.12, NoteHz(95), 0.7, 0.6);    // B6
+  Chime(o, 0.12, NoteHz(100), 0.25, 0.4);  // E7 sparkle
   Reverb rv(o.rate, 1.0, 0.7);
   for (double& v : o.s) v += 0.25 * rv(v);
   Normalize(o, 0.85);
@@ -303,8 +323,7 @@ Sound RacketSpawn() {  // a rising shimmer that lands on a soft pop
     double hz = 350 + 550 * rise * rise;
     phase += kTwoPi * hz / o.rate;
     double env = t < 0.35 ? rise : std::exp(-(t - 0.35) / 0.05);
-    o.s[i] = env * (0.5 * std::sin(phase) + 0.2 * std::sin(2 * phase) + 0.1 * std::sin(3 * phase)) +
-             0.15 * env * hp(r.Bipolar());
+    o.s[i] = env * (0.5 * std::sin(phase) + 0.2 * std::sin(2 * phase) + 0.1 * std::sin(3 * phase)) + 0.15 * env * hp(r.Bipolar());
   }
   Partial(o, 0.35, 900, 0.6, 0.06, 0.001);
   Partial(o, 0.35, 1800, 0.3, 0.04, 0.001);
@@ -495,7 +514,8 @@ Sound CaveDripsLoop() {  // a low cave rumble, water drops falling into pools, a
       double t0, hz, amp;
     };
     std::vector<Drop> drops;
-    for (double t = r.Range(0.1, 0.8); t < 15.5; t += r.Range(0.6, 2.2)) drops.push_back({t, r.Range(700, 1400), r.Range(0.3, 0.6)});
+    for (double t = r.Range(0.1, 0.8); t < 15.5; t += r.Range(0.6, 2.2))
+      drops.push_back({t, r.Range(700, 1400), r.Range(0.3, 0.6)});
     const double seconds = static_cast<double>(period) / o.rate;
     Sound dry(o.rate, o.Seconds());
     dry.s.resize(o.Size());
@@ -532,13 +552,15 @@ Sound MusicLoop() {  // a gentle piece: pads, a plucked arpeggio and a soft bass
         // Pad: each chord note as three slightly detuned soft voices that swell and fade.
         for (int n = 0; n < 4; ++n) {
           double hz = NoteHz(chords[c][n]);
-          size_t start = static_cast<size_t>(t0 * o.rate), end = std::min(dry.Size(), start + static_cast<size_t>((2 * bar + 1.5) * o.rate));
+          size_t start = static_cast<size_t>(t0 * o.rate),
+                 end = std::min(dry.Size(), start + static_cast<size_t>((2 * bar + 1.5) * o.rate));
           for (size_t i = start; i < end; ++i) {
             double t = static_cast<double>(i - start) / o.rate;
             double swell = 0.5 - 0.5 * std::cos(kPi * std::min(1.0, t / 1.2));
             double env = swell * (t < 2 * bar ? 1.0 : std::exp(-(t - 2 * bar) / 0.4));
             double v = 0;
-            for (double d : {-0.004, 0.0, 0.005}) v += std::sin(kTwoPi * hz * (1 + d) * t) + 0.2 * std::sin(kTwoPi * 2 * hz * (1 + d) * t);
+            for (double d : {-0.004, 0.0, 0.005})
+              v += std::sin(kTwoPi * hz * (1 + d) * t) + 0.2 * std::sin(kTwoPi * 2 * hz * (1 + d) * t);
             dry.s[i] += 0.035 * env * v;
           }
         }

@@ -21,7 +21,8 @@ namespace {
 std::shared_ptr<AudioClip> Tone(float seconds, float hz) {
   const int rate = 22050;
   std::vector<float> s(static_cast<size_t>(seconds * rate));
-  for (size_t i = 0; i < s.size(); ++i) s[i] = 0.2f * std::sin(2.0f * std::numbers::pi_v<float> * hz * static_cast<float>(i) / rate);
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] = 0.2f * std::sin(2.0f * std::numbers::pi_v<float> * hz * static_cast<float>(i) / rate);
   return std::make_shared<AudioClip>(std::move(s), 1, rate);
 }
 

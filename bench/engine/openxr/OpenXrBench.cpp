@@ -36,7 +36,8 @@ struct HeadsetWorld {
 
   explicit HeadsetWorld(int eyeWidth, int eyeHeight) {
     const std::string script = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/croquet-openxr-bench.txt";
-    std::ofstream(script) << "profile /interaction_profiles/oculus/touch_controller\neye-size " << eyeWidth << " " << eyeHeight << "\n";
+    std::ofstream(script) << "profile /interaction_profiles/oculus/touch_controller\neye-size " << eyeWidth << " " << eyeHeight
+                          << "\n";
     ::setenv("XR_RUNTIME_JSON", CROQUET_TEST_XR_RUNTIME_JSON, 1);
     ::setenv("CROQUET_TEST_XR_SCRIPT", script.c_str(), 1);
     ::unsetenv("CROQUET_TEST_XR_REPORT");

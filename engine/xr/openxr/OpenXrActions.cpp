@@ -50,15 +50,28 @@ const std::vector<ProfileBindings>& Bindings() {
   static const std::vector<ProfileBindings> table = {
       {kSuggestedProfiles[0], {{G, 'b', "input/select/click"}, {T, 'b', "input/select/click"}, {M, 'b', "input/menu/click"}}},
       {kSuggestedProfiles[1],
-       {{G, 'b', "input/squeeze/value"}, {T, 'b', "input/trigger/value"}, {S, 'b', "input/thumbstick"},
-        {P, 'l', "input/x/click"}, {P, 'r', "input/a/click"}, {M, 'l', "input/menu/click"}}},
+       {{G, 'b', "input/squeeze/value"},
+        {T, 'b', "input/trigger/value"},
+        {S, 'b', "input/thumbstick"},
+        {P, 'l', "input/x/click"},
+        {P, 'r', "input/a/click"},
+        {M, 'l', "input/menu/click"}}},
       {kSuggestedProfiles[2],
-       {{G, 'b', "input/squeeze/value"}, {T, 'b', "input/trigger/value"}, {S, 'b', "input/thumbstick"},
-        {P, 'b', "input/a/click"}, {M, 'l', "input/b/click"}}},
+       {{G, 'b', "input/squeeze/value"},
+        {T, 'b', "input/trigger/value"},
+        {S, 'b', "input/thumbstick"},
+        {P, 'b', "input/a/click"},
+        {M, 'l', "input/b/click"}}},
       {kSuggestedProfiles[3],
-       {{G, 'b', "input/squeeze/click"}, {T, 'b', "input/trigger/value"}, {S, 'b', "input/trackpad"}, {M, 'b', "input/menu/click"}}},
+       {{G, 'b', "input/squeeze/click"},
+        {T, 'b', "input/trigger/value"},
+        {S, 'b', "input/trackpad"},
+        {M, 'b', "input/menu/click"}}},
       {kSuggestedProfiles[4],
-       {{G, 'b', "input/squeeze/click"}, {T, 'b', "input/trigger/value"}, {S, 'b', "input/thumbstick"}, {M, 'b', "input/menu/click"}}},
+       {{G, 'b', "input/squeeze/click"},
+        {T, 'b', "input/trigger/value"},
+        {S, 'b', "input/thumbstick"},
+        {M, 'b', "input/menu/click"}}},
   };
   return table;
 }
@@ -122,8 +135,7 @@ Result<void> OpenXrActions::Create(XrInstance inst) {
     info.suggestedBindings = suggested.data();
     if (XrResult r = xrSuggestInteractionProfileBindings(instance, &info); XR_FAILED(r))
       Log::Warning(std::string("OpenXR: the runtime refuses the bindings for ") + p.profile + " (" + ResultName(r) + ")");
-    else
-      ++accepted;
+    else ++accepted;
   }
   if (accepted == 0) return Error{"the runtime accepts no controller bindings"};
   return {};
@@ -136,9 +148,11 @@ Result<void> OpenXrActions::Attach(XrSession s) {
     info.subactionPath = h.path;
     info.poseInActionSpace.orientation.w = 1.0f;
     info.action = actions[GripPose];
-    if (XrResult r = xrCreateActionSpace(session, &info, &h.gripSpace); XR_FAILED(r)) return Error{Failed("xrCreateActionSpace(grip)", r)};
+    if (XrResult r = xrCreateActionSpace(session, &info, &h.gripSpace); XR_FAILED(r))
+      return Error{Failed("xrCreateActionSpace(grip)", r)};
     info.action = actions[AimPose];
-    if (XrResult r = xrCreateActionSpace(session, &info, &h.aimSpace); XR_FAILED(r)) return Error{Failed("xrCreateActionSpace(aim)", r)};
+    if (XrResult r = xrCreateActionSpace(session, &info, &h.aimSpace); XR_FAILED(r))
+      return Error{Failed("xrCreateActionSpace(aim)", r)};
   }
   XrSessionActionSetsAttachInfo attach{XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO};
   attach.countActionSets = 1;
@@ -152,7 +166,8 @@ void OpenXrActions::RefreshProfiles() {
   if (session == XR_NULL_HANDLE) return;
   for (size_t i = 0; i < hands.size(); ++i) {
     XrInteractionProfileState state{XR_TYPE_INTERACTION_PROFILE_STATE};
-    hands[i].profile = XR_SUCCEEDED(xrGetCurrentInteractionProfile(session, hands[i].path, &state)) ? state.interactionProfile : XR_NULL_PATH;
+    hands[i].profile = XR_SUCCEEDED(xrGetCurrentInteractionProfile(session, hands[i].path, &state)) ? state.interactionProfile
+                                                                                                    : XR_NULL_PATH;
     names[i] = ProfileDeviceName(instance, hands[i].profile, i == 0);
   }
 }
@@ -190,10 +205,12 @@ void OpenXrActions::ReadHands(XrSpace space, XrTime time, float floorOffset, XRF
     get.subactionPath = h.path;
     XrActionStateFloat f{XR_TYPE_ACTION_STATE_FLOAT};
     get.action = actions[Grip];
-    if (XR_SUCCEEDED(xrGetActionStateFloat(session, &get, &f)) && f.isActive) d.Grip = f.currentState, d.Features |= XRFeature::Grip;
+    if (XR_SUCCEEDED(xrGetActionStateFloat(session, &get, &f)) && f.isActive)
+      d.Grip = f.currentState, d.Features |= XRFeature::Grip;
     f = {XR_TYPE_ACTION_STATE_FLOAT};
     get.action = actions[Trigger];
-    if (XR_SUCCEEDED(xrGetActionStateFloat(session, &get, &f)) && f.isActive) d.Trigger = f.currentState, d.Features |= XRFeature::Trigger;
+    if (XR_SUCCEEDED(xrGetActionStateFloat(session, &get, &f)) && f.isActive)
+      d.Trigger = f.currentState, d.Features |= XRFeature::Trigger;
     XrActionStateVector2f v{XR_TYPE_ACTION_STATE_VECTOR2F};
     get.action = actions[Thumbstick];
     if (XR_SUCCEEDED(xrGetActionStateVector2f(session, &get, &v)) && v.isActive) {
@@ -206,16 +223,19 @@ void OpenXrActions::ReadHands(XrSpace space, XrTime time, float floorOffset, XRF
       d.PrimaryButton = b.currentState, d.Features |= XRFeature::PrimaryButton;
     b = {XR_TYPE_ACTION_STATE_BOOLEAN};
     get.action = actions[Menu];
-    if (XR_SUCCEEDED(xrGetActionStateBoolean(session, &get, &b)) && b.isActive) d.MenuButton = b.currentState, d.Features |= XRFeature::MenuButton;
+    if (XR_SUCCEEDED(xrGetActionStateBoolean(session, &get, &b)) && b.isActive)
+      d.MenuButton = b.currentState, d.Features |= XRFeature::MenuButton;
     // The device pose is the grip pose (where the hand holds the controller: the racket's
     // handle); the aim pose stands in when a runtime tracks only that.
     XrActionStatePose pose{XR_TYPE_ACTION_STATE_POSE};
     get.action = actions[GripPose];
-    bool located = XR_SUCCEEDED(xrGetActionStatePose(session, &get, &pose)) && pose.isActive && LocateHand(h.gripSpace, space, time, floorOffset, d);
+    bool located = XR_SUCCEEDED(xrGetActionStatePose(session, &get, &pose)) && pose.isActive &&
+                   LocateHand(h.gripSpace, space, time, floorOffset, d);
     if (!located) {
       pose = {XR_TYPE_ACTION_STATE_POSE};
       get.action = actions[AimPose];
-      located = XR_SUCCEEDED(xrGetActionStatePose(session, &get, &pose)) && pose.isActive && LocateHand(h.aimSpace, space, time, floorOffset, d);
+      located = XR_SUCCEEDED(xrGetActionStatePose(session, &get, &pose)) && pose.isActive &&
+                LocateHand(h.aimSpace, space, time, floorOffset, d);
     }
     if (located) d.Features |= XRFeature::Pose;
   }
@@ -229,7 +249,8 @@ bool OpenXrActions::Haptic(XRNode node, float amplitude, float seconds) const {
   XrHapticVibration vibration{XR_TYPE_HAPTIC_VIBRATION};
   vibration.amplitude = amplitude;
   // Whole microseconds: 0.1f s is 100 ms, not 100.000001 ms.
-  vibration.duration = seconds > 0.0f ? static_cast<XrDuration>(std::llround(static_cast<double>(seconds) * 1e6)) * 1000 : XR_MIN_HAPTIC_DURATION;
+  vibration.duration = seconds > 0.0f ? static_cast<XrDuration>(std::llround(static_cast<double>(seconds) * 1e6)) * 1000
+                                      : XR_MIN_HAPTIC_DURATION;
   vibration.frequency = XR_FREQUENCY_UNSPECIFIED;
   return XR_SUCCEEDED(xrApplyHapticFeedback(session, &info, reinterpret_cast<const XrHapticBaseHeader*>(&vibration)));
 }

@@ -23,7 +23,6 @@ using namespace openxr;
 
 namespace {
 
-
 const char* StateName(XrSessionState s) {
   switch (s) {
     case XR_SESSION_STATE_IDLE: return "IDLE";
@@ -148,7 +147,8 @@ Result<void> OpenXrBackend::Init(const OpenXrDesc& desc) {
   if (!renderer) return Error{"the headset needs the renderer, and this world has none"};
   // A first eye target makes the renderer's context current, so that it can be handed over.
   x.targets[0] = renderer->CreateRenderTarget(1, 1);
-  if (!x.targets[0] || x.targets[0]->ColorTextureName() == 0) return Error{"the headset needs OpenGL drawing, and this run draws nothing"};
+  if (!x.targets[0] || x.targets[0]->ColorTextureName() == 0)
+    return Error{"the headset needs OpenGL drawing, and this run draws nothing"};
   if (auto r = x.graphics.CaptureCurrentContext(); !r) return r;
   const bool egl = x.graphics.Kind() == GlBindingKind::Egl;
 
@@ -162,14 +162,17 @@ Result<void> OpenXrBackend::Init(const OpenXrDesc& desc) {
   if (XR_SUCCEEDED(r)) r = xrEnumerateInstanceExtensionProperties(nullptr, count, &count, offered.data());
   if (XR_FAILED(r)) return Error{Failed("xrEnumerateInstanceExtensionProperties", r)};
   auto has = [&](const char* ext) {
-    return std::any_of(offered.begin(), offered.end(), [&](const XrExtensionProperties& p) { return std::strcmp(p.extensionName, ext) == 0; });
+    return std::any_of(offered.begin(), offered.end(),
+                       [&](const XrExtensionProperties& p) { return std::strcmp(p.extensionName, ext) == 0; });
   };
   std::vector<const char*> enabled;
-  if (!has(kOpenGlExtension)) return Error{std::string("the runtime cannot take OpenGL pictures (") + kOpenGlExtension + " is missing)"};
+  if (!has(kOpenGlExtension))
+    return Error{std::string("the runtime cannot take OpenGL pictures (") + kOpenGlExtension + " is missing)"};
   enabled.push_back(kOpenGlExtension);
   if (egl) {
     if (!has(kEglExtension))
-      return Error{std::string("the runtime cannot take pictures from a headless (EGL) context (") + kEglExtension + " is missing); run with a window"};
+      return Error{std::string("the runtime cannot take pictures from a headless (EGL) context (") + kEglExtension +
+                   " is missing); run with a window"};
     enabled.push_back(kEglExtension);
   }
   x.userPresenceOffered = has(kUserPresenceExtension);
@@ -178,7 +181,8 @@ Result<void> OpenXrBackend::Init(const OpenXrDesc& desc) {
   if (localFloor) enabled.push_back(kLocalFloorExtension);
 
   XrInstanceCreateInfo create{XR_TYPE_INSTANCE_CREATE_INFO};
-  std::snprintf(create.applicationInfo.applicationName, sizeof create.applicationInfo.applicationName, "%s", desc.ApplicationName.c_str());
+  std::snprintf(create.applicationInfo.applicationName, sizeof create.applicationInfo.applicationName, "%s",
+                desc.ApplicationName.c_str());
   std::snprintf(create.applicationInfo.engineName, sizeof create.applicationInfo.engineName, "%s", "croquet engine");
   create.applicationInfo.applicationVersion = 1;
   create.applicationInfo.apiVersion = XR_CURRENT_API_VERSION;
@@ -196,7 +200,8 @@ Result<void> OpenXrBackend::Init(const OpenXrDesc& desc) {
   XrSystemGetInfo systemInfo{XR_TYPE_SYSTEM_GET_INFO};
   systemInfo.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
   if (r = xrGetSystem(x.instance, &systemInfo, &x.system); XR_FAILED(r)) {
-    if (r == XR_ERROR_FORM_FACTOR_UNAVAILABLE) return Error{"the runtime \"" + runtimeName + "\" sees no headset (XR_ERROR_FORM_FACTOR_UNAVAILABLE)"};
+    if (r == XR_ERROR_FORM_FACTOR_UNAVAILABLE)
+      return Error{"the runtime \"" + runtimeName + "\" sees no headset (XR_ERROR_FORM_FACTOR_UNAVAILABLE)"};
     return Error{Failed("xrGetSystem", r)};
   }
   SystemUserPresenceProperties presence{kTypeSystemUserPresenceProperties, nullptr, XR_FALSE};
@@ -220,7 +225,8 @@ Result<void> OpenXrBackend::Init(const OpenXrDesc& desc) {
   r = xrEnumerateViewConfigurationViews(x.instance, x.system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 0, &viewCount, nullptr);
   std::vector<XrViewConfigurationView> configViews(viewCount, XrViewConfigurationView{XR_TYPE_VIEW_CONFIGURATION_VIEW});
   if (XR_SUCCEEDED(r))
-    r = xrEnumerateViewConfigurationViews(x.instance, x.system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, viewCount, &viewCount, configViews.data());
+    r = xrEnumerateViewConfigurationViews(x.instance, x.system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, viewCount, &viewCount,
+                                          configViews.data());
   if (XR_FAILED(r) || viewCount != 2) return Error{"the headset has no stereo view configuration (" + ResultName(r) + ")"};
   x.recommendedWidth = configViews[0].recommendedImageRectWidth;
   x.recommendedHeight = configViews[0].recommendedImageRectHeight;
@@ -230,9 +236,13 @@ Result<void> OpenXrBackend::Init(const OpenXrDesc& desc) {
   uint32_t modeCount = 0;
   r = xrEnumerateEnvironmentBlendModes(x.instance, x.system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 0, &modeCount, nullptr);
   std::vector<XrEnvironmentBlendMode> modes(modeCount);
-  if (XR_SUCCEEDED(r)) r = xrEnumerateEnvironmentBlendModes(x.instance, x.system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, modeCount, &modeCount, modes.data());
+  if (XR_SUCCEEDED(r))
+    r = xrEnumerateEnvironmentBlendModes(x.instance, x.system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, modeCount, &modeCount,
+                                         modes.data());
   if (XR_FAILED(r) || modes.empty()) return Error{Failed("xrEnumerateEnvironmentBlendModes", r)};
-  x.blendMode = std::find(modes.begin(), modes.end(), XR_ENVIRONMENT_BLEND_MODE_OPAQUE) != modes.end() ? XR_ENVIRONMENT_BLEND_MODE_OPAQUE : modes[0];
+  x.blendMode = std::find(modes.begin(), modes.end(), XR_ENVIRONMENT_BLEND_MODE_OPAQUE) != modes.end()
+                    ? XR_ENVIRONMENT_BLEND_MODE_OPAQUE
+                    : modes[0];
 
   if (auto req = x.graphics.CheckRequirements(x.instance, x.system); !req) return req;
   if (auto a = x.actions.Create(x.instance); !a) return a;
@@ -268,9 +278,11 @@ Result<void> OpenXrBackend::Init(const OpenXrDesc& desc) {
     // tracking space is raised by a standing player's eye height.
     x.floorOffset = kStandingEyeHeight;
   }
-  if (r = xrCreateReferenceSpace(x.session, &spaceInfo, &x.appSpace); XR_FAILED(r)) return Error{Failed("xrCreateReferenceSpace", r)};
+  if (r = xrCreateReferenceSpace(x.session, &spaceInfo, &x.appSpace); XR_FAILED(r))
+    return Error{Failed("xrCreateReferenceSpace", r)};
   spaceInfo.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_VIEW;
-  if (r = xrCreateReferenceSpace(x.session, &spaceInfo, &x.viewSpace); XR_FAILED(r)) return Error{Failed("xrCreateReferenceSpace(VIEW)", r)};
+  if (r = xrCreateReferenceSpace(x.session, &spaceInfo, &x.viewSpace); XR_FAILED(r))
+    return Error{Failed("xrCreateReferenceSpace(VIEW)", r)};
 
   if (auto a = x.actions.Attach(x.session); !a) return a;
 
@@ -354,7 +366,8 @@ void OpenXrBackend::PollEvents(World& w) {
         break;
       case XR_TYPE_EVENT_DATA_EVENTS_LOST: Log::Warning("OpenXR: the runtime dropped events"); break;
       default:
-        if (e.type == kTypeEventUserPresenceChanged) x.userPresent = reinterpret_cast<const EventDataUserPresenceChanged&>(e).isUserPresent;
+        if (e.type == kTypeEventUserPresenceChanged)
+          x.userPresent = reinterpret_cast<const EventDataUserPresenceChanged&>(e).isUserPresent;
         break;
     }
     e.type = XR_TYPE_EVENT_DATA_BUFFER;
@@ -453,8 +466,10 @@ void OpenXrBackend::CollectViews(World& w, Camera* mainCamera, std::vector<ViewD
   if (!x.frameBegun || !x.shouldRender || !x.viewsValid || !mainCamera) return;
   auto* display = w.Get<DisplaySettings>();
   const float scale = Clamp(display ? display->EyeTextureResolutionScale : 1.0f, 0.1f, 2.0f);
-  const int width = std::clamp(static_cast<int>(std::lround(static_cast<float>(x.recommendedWidth) * scale)), 1, static_cast<int>(x.maxWidth));
-  const int height = std::clamp(static_cast<int>(std::lround(static_cast<float>(x.recommendedHeight) * scale)), 1, static_cast<int>(x.maxHeight));
+  const int width = std::clamp(static_cast<int>(std::lround(static_cast<float>(x.recommendedWidth) * scale)), 1,
+                               static_cast<int>(x.maxWidth));
+  const int height = std::clamp(static_cast<int>(std::lround(static_cast<float>(x.recommendedHeight) * scale)), 1,
+                                static_cast<int>(x.maxHeight));
   if (static_cast<uint32_t>(width) > x.graphics.SwapchainWidth() || static_cast<uint32_t>(height) > x.graphics.SwapchainHeight()) {
     // The resolution scale went above what the swapchains hold: make them as large (rare).
     auto r = x.graphics.CreateSwapchains(x.session, std::max<uint32_t>(width, x.graphics.SwapchainWidth()),
@@ -471,7 +486,8 @@ void OpenXrBackend::CollectViews(World& w, Camera* mainCamera, std::vector<ViewD
   x.imagesHeld = true;
   const bool layered = x.graphics.Layered();
   const bool direct = x.graphics.DrawsIntoImages();
-  for (int eye = 0; eye < (layered ? 1 : 2); ++eye) x.targets[static_cast<size_t>(eye)]->SetOutputTexture(direct ? x.graphics.Image(eye) : 0u);
+  for (int eye = 0; eye < (layered ? 1 : 2); ++eye)
+    x.targets[static_cast<size_t>(eye)]->SetOutputTexture(direct ? x.graphics.Image(eye) : 0u);
 
   // Each eye is placed relative to the head camera as the runtime places it relative to the
   // head, so the rig's moves and turns carry the eyes along.

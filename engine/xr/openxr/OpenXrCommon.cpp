@@ -10,7 +10,8 @@ std::string ResultName(XrResult result) {
   case name: return #name;
     XR_LIST_ENUM_XrResult(CROQUET_XR_RESULT_CASE)
 #undef CROQUET_XR_RESULT_CASE
-    default: return "XrResult " + std::to_string(static_cast<int>(result));
+            default : return "XrResult " +
+                      std::to_string(static_cast<int>(result));
   }
 }
 

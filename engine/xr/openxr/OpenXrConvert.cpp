@@ -17,8 +17,7 @@ bool IsVendorRuntime(std::string_view name) {
   auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
   for (size_t at = 0; at + word.size() <= name.size(); ++at) {
     bool match = true;
-    for (size_t i = 0; i < word.size() && match; ++i)
-      match = std::tolower(static_cast<unsigned char>(name[at + i])) == word[i];
+    for (size_t i = 0; i < word.size() && match; ++i) match = std::tolower(static_cast<unsigned char>(name[at + i])) == word[i];
     if (!match) continue;
     const bool startsWord = at == 0 || !letter(name[at - 1]);
     const bool endsWord = at + word.size() == name.size() || !letter(name[at + word.size()]);

@@ -77,12 +77,12 @@ TEST_F(AudioFixture, MixerGroupsScaleASourceByTheirDecibels) {
     float master, musicDb, effects, volume, ratio;
   };
   const Case cases[] = {
-      {0, -20, 0, 1, 0.1f},     // its own group at −20 dB: a tenth of the amplitude
-      {-20, 0, 0, 1, 0.1f},     // master scales every group
-      {-6, -14, 0, 1, 0.1f},    // group and master multiply
-      {0, 0, -40, 1, 1.0f},     // another group does not touch it
-      {0, -20, 0, 0.5f, 0.05f}, // the source's volume multiplies too
-      {0, 20, 0, 1, 10.0f},     // above 0 dB the product is not cut at a gain of 1
+      {0, -20, 0, 1, 0.1f},      // its own group at −20 dB: a tenth of the amplitude
+      {-20, 0, 0, 1, 0.1f},      // master scales every group
+      {-6, -14, 0, 1, 0.1f},     // group and master multiply
+      {0, 0, -40, 1, 1.0f},      // another group does not touch it
+      {0, -20, 0, 0.5f, 0.05f},  // the source's volume multiplies too
+      {0, 20, 0, 1, 10.0f},      // above 0 dB the product is not cut at a gain of 1
   };
   AudioMixer& mixer = audio.Mixer();
   EXPECT_EQ(world.Get<AudioMixer>(), &mixer);
@@ -92,8 +92,8 @@ TEST_F(AudioFixture, MixerGroupsScaleASourceByTheirDecibels) {
     ASSERT_TRUE(mixer.SetFloat("effectsVolume", c.effects));
     music.Volume = c.volume;
     float ratio = MeasureRms(audio) / reference;
-    EXPECT_NEAR(ratio, c.ratio, c.ratio * 0.02f) << "master " << c.master << ", music " << c.musicDb << ", effects "
-                                                 << c.effects << ", volume " << c.volume;
+    EXPECT_NEAR(ratio, c.ratio, c.ratio * 0.02f)
+        << "master " << c.master << ", music " << c.musicDb << ", effects " << c.effects << ", volume " << c.volume;
   }
 
   float dB = 7.0f;
@@ -285,9 +285,9 @@ TEST_F(AudioFixture, TheMixCanBeRecordedToAWavFile) {
 TEST(MixAnalysis, LoudWindowsAreTheStretchesAboveTheThreshold) {
   const int rate = 1000;
   std::vector<float> s(static_cast<size_t>(rate) * 2, 0.0f);
-  for (int i = 200; i < 300; ++i) s[static_cast<size_t>(i)] = (i % 2 ? 0.5f : -0.5f);    // 0.2–0.3 s, loud
+  for (int i = 200; i < 300; ++i) s[static_cast<size_t>(i)] = (i % 2 ? 0.5f : -0.5f);        // 0.2–0.3 s, loud
   for (int i = 1000; i < 1500; ++i) s[static_cast<size_t>(i)] = (i % 2 ? 0.005f : -0.005f);  // 1.0–1.5 s, faint
-  for (int i = 1700; i < 1750; ++i) s[static_cast<size_t>(i)] = (i % 2 ? 0.1f : -0.1f);  // 1.7–1.75 s
+  for (int i = 1700; i < 1750; ++i) s[static_cast<size_t>(i)] = (i % 2 ? 0.1f : -0.1f);      // 1.7–1.75 s
   auto loud = FindLoudWindows(s, {.Channels = 1, .SampleRate = rate, .RmsThreshold = 0.01f});
   ASSERT_EQ(loud.size(), 2u);
   EXPECT_DOUBLE_EQ(loud[0].Start, 0.2);

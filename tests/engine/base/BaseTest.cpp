@@ -7,9 +7,9 @@
 using namespace engine;
 
 TEST(Format, FloatsInShortestDecimalForm) {
-  const std::pair<float, const char*> cases[] = {
-      {3500.0f, "3500"}, {350.0f, "350"}, {0.1f, "0.1"}, {-2.5f, "-2.5"}, {3850.0f, "3850"},
-      {59.8f, "59.8"}, {1e-7f, "1E-07"}, {1.5e20f, "1.5E+20"}, {0.0f, "0"}, {123456.7f, "123456.7"}};
+  const std::pair<float, const char*> cases[] = {{3500.0f, "3500"}, {350.0f, "350"},        {0.1f, "0.1"},    {-2.5f, "-2.5"},
+                                                 {3850.0f, "3850"}, {59.8f, "59.8"},        {1e-7f, "1E-07"}, {1.5e20f, "1.5E+20"},
+                                                 {0.0f, "0"},       {123456.7f, "123456.7"}};
   for (auto& [v, text] : cases) EXPECT_EQ(FormatFloat(v), text) << v;
 }
 

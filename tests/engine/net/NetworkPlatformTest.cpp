@@ -14,8 +14,8 @@
 #include <string>
 
 #include "engine/net/NetworkPlatform.h"
-#include "engine/net/Outbox.h"
 #include "engine/net/OnlinePlatform.h"
+#include "engine/net/Outbox.h"
 #include "tests/support/CutProxy.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/OnlineFixture.h"
@@ -39,11 +39,16 @@ struct NetworkPlatformTest : online_test::OnlineFixture {
 
 TEST_F(NetworkPlatformTest, TakesHttpsAnywhereAndPlainHttpOnTheLoopbackOnly) {
   const std::pair<const char*, bool> urls[] = {
-      {"https://scores.example.org", true}, {"https://scores.example.org:8443/", true},
-      {"http://127.0.0.1:8080", true},      {"http://localhost:8080", true},
-      {"http://[::1]:8080", true},          {"http://scores.example.org", false},
-      {"http://10.0.0.7:8080", false},      {"ftp://127.0.0.1", false},
-      {"https://", false},                  {"https://host/path?x", false},
+      {"https://scores.example.org", true},
+      {"https://scores.example.org:8443/", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://localhost:8080", true},
+      {"http://[::1]:8080", true},
+      {"http://scores.example.org", false},
+      {"http://10.0.0.7:8080", false},
+      {"ftp://127.0.0.1", false},
+      {"https://", false},
+      {"https://host/path?x", false},
       {"127.0.0.1:8080", false},
   };
   for (const auto& [url, ok] : urls) {
@@ -59,8 +64,10 @@ TEST_F(NetworkPlatformTest, OverTlsTheServiceCertificateIsCheckedBeforeAnythingI
   if (!HaveRedis()) GTEST_SKIP() << "redis-server is not installed (scripts/install-deps.sh)";
   fs::create_directories(dir);
   const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                           "-addext subjectAltName=DNS:localhost -keyout " + key + " -out " + cert + " 2>/dev/null";
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+      "-addext subjectAltName=DNS:localhost -keyout " +
+      key + " -out " + cert + " 2>/dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a certificate";
   tests::LocalServiceOptions options;
   options.certFile = cert;
@@ -229,11 +236,15 @@ TEST_F(NetworkPlatformTest, AWriteMadeWhileReadsHangOnACutNetworkIsKeptAtOnceAnd
 TEST_F(NetworkPlatformTest, AnOutboxOfGarbageKeepsWhatItCanReadAndSetsTheFileAside) {
   fs::create_directories(dir);
   const fs::path file = dir / "outbox.jsonl";
-  std::ofstream(file) << R"({"put":1,"server":"s","method":"POST","path":"/a","body":"{}"})" << "\n"
+  std::ofstream(file) << R"({"put":1,"server":"s","method":"POST","path":"/a","body":"{}"})"
+                      << "\n"
                       << "\x01\x02 not json at all\n"
-                      << R"({"put":2,"server":"s","method":"POST","path":"/b","body":"{}"})" << "\n"
-                      << R"({"put":"three"})" << "\n"
-                      << R"({"done":1})" << "\n";
+                      << R"({"put":2,"server":"s","method":"POST","path":"/b","body":"{}"})"
+                      << "\n"
+                      << R"({"put":"three"})"
+                      << "\n"
+                      << R"({"done":1})"
+                      << "\n";
   auto box = engine::Outbox::Open(file.string());
   ASSERT_TRUE(box) << box.ErrorMessage();
   EXPECT_EQ(box.Value()->Size(), 1u);

@@ -32,8 +32,7 @@ struct OnlinePlatformTest : ::testing::Test {
 
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = std::filesystem::temp_directory_path() /
-          ("croquet-online-" + std::to_string(::getpid()) + "-" + info->name());
+    dir = std::filesystem::temp_directory_path() / ("croquet-online-" + std::to_string(::getpid()) + "-" + info->name());
     std::filesystem::remove_all(dir);
     Reopen();
   }
@@ -51,10 +50,9 @@ struct OnlinePlatformTest : ::testing::Test {
   }
 
   PlatformReply<std::vector<LeaderboardEntry>> Read(const std::string& board, int limit,
-                                                     LeaderboardStartAt at = LeaderboardStartAt::Top) {
-    return Ask<std::vector<LeaderboardEntry>>([&](auto cb) {
-      platform->GetLeaderboardEntries(board, limit, LeaderboardFilter::AllPlayers, at, cb);
-    });
+                                                    LeaderboardStartAt at = LeaderboardStartAt::Top) {
+    return Ask<std::vector<LeaderboardEntry>>(
+        [&](auto cb) { platform->GetLeaderboardEntries(board, limit, LeaderboardFilter::AllPlayers, at, cb); });
   }
   PlatformReply<bool> Write(const std::string& board, int64_t score, bool force = false) {
     return Ask<bool>([&](auto cb) { platform->WriteLeaderboardEntry(board, score, {}, force, cb); });
@@ -97,8 +95,8 @@ TEST_F(OnlinePlatformTest, AScoreIsKeptOnlyWhenItBeatsTheStoredOne) {
     bool changed;
     int64_t stored;
   };
-  const Case cases[] = {{100, false, true, 100}, {50, false, false, 100}, {100, false, false, 100},
-                        {150, false, true, 150}, {20, true, true, 20}};
+  const Case cases[] = {
+      {100, false, true, 100}, {50, false, false, 100}, {100, false, false, 100}, {150, false, true, 150}, {20, true, true, 20}};
   for (const Case& c : cases) {
     PlatformReply<bool> w = Write("level_1", c.score, c.force);
     ASSERT_FALSE(w.IsError) << w.Error.Message;
@@ -264,8 +262,7 @@ TEST_F(OnlinePlatformTest, WhatChangedSinceTheLastOpenIsStored) {
          s.DisplayName = "Bea";
        },
        [&] { EXPECT_EQ(platform->LocalUser().DisplayName, "Bea"); }},
-      {"another user",
-       [](auto& s) { s.UserID = 7; },
+      {"another user", [](auto& s) { s.UserID = 7; },
        [&] {
          EXPECT_EQ(platform->LocalUser().ID, 7u);
          EXPECT_EQ(platform->LocalUser().DisplayName, OnlinePlatform::kDefaultDisplayName);
@@ -273,7 +270,9 @@ TEST_F(OnlinePlatformTest, WhatChangedSinceTheLastOpenIsStored) {
       {"a new target", [](auto& s) { s.Achievements[1].Target = 6; },
        [&] { EXPECT_EQ(definitions().at(1), "finish_5_rounds:" + std::to_string(int(AchievementType::Count)) + ":6"); }},
       {"a new type", [](auto& s) { s.Achievements[0].Type = AchievementType::Count; },
-       [&] { EXPECT_EQ(definitions().at(0), "level_completed_with_3_stars:" + std::to_string(int(AchievementType::Count)) + ":1"); }},
+       [&] {
+         EXPECT_EQ(definitions().at(0), "level_completed_with_3_stars:" + std::to_string(int(AchievementType::Count)) + ":1");
+       }},
       {"a new order", [](auto& s) { std::swap(s.Achievements[0], s.Achievements[5]); },
        [&] {
          auto d = definitions();
@@ -325,8 +324,7 @@ TEST_F(OnlinePlatformTest, ADamagedFileIsMovedAsideWithAWarning) {
 TEST_F(OnlinePlatformTest, ShuttingDownAnswersEveryQueuedRequest) {
   std::atomic<int> answered{0};
   platform->HoldReplies(true);
-  for (int i = 0; i < 20; ++i)
-    platform->WriteLeaderboardEntry("level_1", i, {}, false, [&](PlatformReply<bool>) { ++answered; });
+  for (int i = 0; i < 20; ++i) platform->WriteLeaderboardEntry("level_1", i, {}, false, [&](PlatformReply<bool>) { ++answered; });
   platform.reset();
   EXPECT_EQ(answered.load(), 20);
 }

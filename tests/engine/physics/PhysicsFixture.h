@@ -75,8 +75,7 @@ struct PhysicsFixture : ::testing::Test {
     mc.Material.Ptr = std::move(m);
     return mc;
   }
-  Rigidbody& Ball(Vec3 position, float radius = 0.05f, std::shared_ptr<PhysicsMaterial> m = nullptr,
-                  std::string name = "ball") {
+  Rigidbody& Ball(Vec3 position, float radius = 0.05f, std::shared_ptr<PhysicsMaterial> m = nullptr, std::string name = "ball") {
     SceneObject& o = world.CreateObject(std::move(name));
     o.SetPosition(position);
     auto& rb = o.AddComponent<Rigidbody>();

@@ -28,12 +28,11 @@ TEST(PhysicsMaterial, BadFilesSayWhereAndWhatWasExpected) {
     const char* text;
     const char* expected;
   };
-  for (const Case& c : {Case{"{\"Friction\": 0.5,\n \"Bounciness\": }", "line 2"},
-                        Case{"[0.5]", "expected a JSON object"},
-                        Case{R"({"Friction": true})", "\"Friction\" must be a number"},
-                        Case{R"({"Bounciness": 1.5})", "expected a value from 0 to 1"},
-                        Case{R"({"Friction": -0.1})", "expected a value from 0 upwards"},
-                        Case{R"({"Frction": 0.5})", "unknown key \"Frction\""}}) {
+  for (const Case& c :
+       {Case{"{\"Friction\": 0.5,\n \"Bounciness\": }", "line 2"}, Case{"[0.5]", "expected a JSON object"},
+        Case{R"({"Friction": true})", "\"Friction\" must be a number"},
+        Case{R"({"Bounciness": 1.5})", "expected a value from 0 to 1"},
+        Case{R"({"Friction": -0.1})", "expected a value from 0 upwards"}, Case{R"({"Frction": 0.5})", "unknown key \"Frction\""}}) {
     auto m = ParsePhysicsMaterial(c.text, "materials/wood.json");
     ASSERT_FALSE(m) << c.text;
     EXPECT_NE(m.ErrorMessage().find("materials/wood.json"), std::string::npos) << m.ErrorMessage();
@@ -66,8 +65,8 @@ struct FieldNames : FieldVisitor {
 TEST(PhysicsComponents, EveryTypeIsRegisteredWithItsAuthoredFields) {
   RegisterPhysicsComponents();
   const std::pair<const char*, std::set<std::string>> expected[] = {
-      {"Rigidbody", {"Mass", "Drag", "AngularDrag", "UseGravity", "IsKinematic", "CollisionDetection",
-                     "MaxAngularVelocity", "SleepThreshold"}},
+      {"Rigidbody",
+       {"Mass", "Drag", "AngularDrag", "UseGravity", "IsKinematic", "CollisionDetection", "MaxAngularVelocity", "SleepThreshold"}},
       {"BoxCollider", {"IsTrigger", "Material", "Center", "Size"}},
       {"SphereCollider", {"IsTrigger", "Material", "Center", "Radius"}},
       {"CapsuleCollider", {"IsTrigger", "Material", "Center", "Radius", "Height", "Direction"}},

@@ -154,8 +154,7 @@ TEST_F(Queries, OverlapSphereFindsBallsOnItsLayerAndReusesTheVector) {
   found.reserve(16);
   const Collider* const* storage = found.data();
   const Vec3 centre(0.0f, 0.05f, 0.0f);
-  EXPECT_EQ(physics->OverlapSphere(centre, std::sqrt(2.0f) - 0.05f + 1e-4f, found, LayerMask{1u << ball},
-                                   TriggerQuery::Ignore),
+  EXPECT_EQ(physics->OverlapSphere(centre, std::sqrt(2.0f) - 0.05f + 1e-4f, found, LayerMask{1u << ball}, TriggerQuery::Ignore),
             2u);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0]->Object().Name(), "first") << "in the order they joined";

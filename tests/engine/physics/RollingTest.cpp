@@ -24,8 +24,8 @@ struct HopCase {
 
 std::string HopCaseName(const ::testing::TestParamInfo<HopCase>& info) {
   const HopCase& c = info.param;
-  return "cell" + std::to_string(int(std::lround(c.cell * 1000))) + "mm_ball" +
-         std::to_string(int(std::lround(c.radius * 2000))) + "mm_" + std::to_string(info.index);
+  return "cell" + std::to_string(int(std::lround(c.cell * 1000))) + "mm_ball" + std::to_string(int(std::lround(c.radius * 2000))) +
+         "mm_" + std::to_string(info.index);
 }
 
 /// A valley along x whose cross-section is a circular arc of radius `curvature` (lowest at
@@ -71,8 +71,8 @@ TEST_P(RollingOverMesh, BallDoesNotHopAtInternalEdges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TileSizesAndBalls, RollingOverMesh,
-                         ::testing::Values(HopCase{0.02f, 0.05f, Vec3(1, 0, 0.37f)},   // croquet ball, 2 cm
-                                           HopCase{0.02f, 0.05f, Vec3(1, 0, 1)},       // along the diagonals
+                         ::testing::Values(HopCase{0.02f, 0.05f, Vec3(1, 0, 0.37f)},  // croquet ball, 2 cm
+                                           HopCase{0.02f, 0.05f, Vec3(1, 0, 1)},      // along the diagonals
                                            HopCase{0.05f, 0.05f, Vec3(1, 0, 0.2f)},
                                            HopCase{0.02f, 0.0214f, Vec3(1, 0, 0.37f)},  // golf-size
                                            HopCase{0.1f, 0.0214f, Vec3(0.3f, 0, 1)}),

@@ -15,8 +15,10 @@ TEST(MaterialTest, QueueMinusOneResolvesToTheShadersOwnQueue) {
     int queue;
     int expected;
   };
-  const Case cases[] = {{"opaque", 0, false, -1, 2000},      {"alpha test", 0, true, -1, 2450},
-                        {"transparent", 1, false, -1, 3000}, {"transparent with test", 1, true, -1, 3000},
+  const Case cases[] = {{"opaque", 0, false, -1, 2000},
+                        {"alpha test", 0, true, -1, 2450},
+                        {"transparent", 1, false, -1, 3000},
+                        {"transparent with test", 1, true, -1, 3000},
                         {"explicit", 1, false, 2100, 2100}};
   for (const Case& c : cases) {
     Material m;

@@ -15,7 +15,7 @@ TEST(MeshAssetsTest, BuiltinMeshesWindClockwiseSeenFromOutside) {
     const char* path;
     Vec3 size;
   };
-  const Case cases[] = {{"builtin/box", Vec3(1)},      {"builtin/sphere", Vec3(1)}, {"builtin/cylinder", Vec3(1, 2, 1)},
+  const Case cases[] = {{"builtin/box", Vec3(1)},           {"builtin/sphere", Vec3(1)},        {"builtin/cylinder", Vec3(1, 2, 1)},
                         {"builtin/capsule", Vec3(1, 2, 1)}, {"builtin/plane", Vec3(10, 0, 10)}, {"builtin/quad", Vec3(1, 1, 0)},
                         {"builtin/cone", Vec3(1, 1, 1)}};
   for (const Case& c : cases) {
@@ -48,7 +48,9 @@ namespace {
 std::string TriangleGltf() {
   // 3 positions (36 bytes), 3 normals (36), 3 uvs (24), 3 uint16 indices (6) + 2 padding.
   std::vector<unsigned char> bin;
-  auto put = [&](const void* p, size_t n) { bin.insert(bin.end(), static_cast<const unsigned char*>(p), static_cast<const unsigned char*>(p) + n); };
+  auto put = [&](const void* p, size_t n) {
+    bin.insert(bin.end(), static_cast<const unsigned char*>(p), static_cast<const unsigned char*>(p) + n);
+  };
   const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0}, nrm[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1}, uv[6] = {0, 0, 1, 0, 0, 0.25f};
   const uint16_t idx[4] = {0, 1, 2, 0};
   put(pos, sizeof pos);
@@ -65,7 +67,8 @@ std::string TriangleGltf() {
     enc += i + 2 < bin.size() ? b64[v & 63] : '=';
   }
   return R"({"asset": {"version": "2.0"},
-    "buffers": [{"byteLength": )" + std::to_string(bin.size()) + R"(, "uri": "data:application/octet-stream;base64,)" + enc + R"("}],
+    "buffers": [{"byteLength": )" +
+         std::to_string(bin.size()) + R"(, "uri": "data:application/octet-stream;base64,)" + enc + R"("}],
     "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 36},
                     {"buffer": 0, "byteOffset": 72, "byteLength": 24}, {"buffer": 0, "byteOffset": 96, "byteLength": 6}],
     "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0,0,0], "max": [1,1,0]},
@@ -89,7 +92,8 @@ TEST(MeshAssetsTest, GltfMeshesAreMirroredIntoTheGamesFrameWithTheirMaterials) {
   EXPECT_EQ(m.Positions[1], Vec3(-1, 0, 0)) << "x mirrored";
   EXPECT_EQ(m.UV[2], Vec2(0, 0.75f)) << "V flipped";
   ASSERT_EQ(m.Indices.size(), 3u);
-  const Vec3 cross = glm::cross(m.Positions[m.Indices[1]] - m.Positions[m.Indices[0]], m.Positions[m.Indices[2]] - m.Positions[m.Indices[0]]);
+  const Vec3 cross = glm::cross(m.Positions[m.Indices[1]] - m.Positions[m.Indices[0]],
+                                m.Positions[m.Indices[2]] - m.Positions[m.Indices[0]]);
   EXPECT_GT(glm::dot(cross, m.Normals[0]), 0.0f) << "front face still faces along its normal";
   ASSERT_EQ(model.Value()->Materials.size(), 1u);
   const Material& glass = *model.Value()->Materials[0];

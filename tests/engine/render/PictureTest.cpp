@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "engine/render/DisplaySettings.h"
 #include "engine/render/Environment.h"
@@ -217,7 +217,9 @@ TEST(PictureTest, APostAndABallOnTheLawnCastShadowsUnderABrightSun) {
   rw.world.CreateObject("Sun").AddComponent<Light>().ShadowStrength = 0.7f;
   // Straight down from 0.8 m (+x to the right, +z up): 138.6 pixels a metre on the lawn.
   rw.AddCamera(Vec3(0, 0.8f, 0), LookRotation(Vec3(0, -1, 0), kForward));
-  auto pixel = [](float x, float z) { return std::pair<int, int>(64 + int(std::lround(x * 138.6f)), 64 - int(std::lround(z * 138.6f))); };
+  auto pixel = [](float x, float z) {
+    return std::pair<int, int>(64 + int(std::lround(x * 138.6f)), 64 - int(std::lround(z * 138.6f)));
+  };
   rw.AddObject("Lawn", "builtin/plane", ColorMaterial(rgb(90, 160, 70), "Lit"));
   auto& post = rw.AddObject("Post", "builtin/box", ColorMaterial(Color(1), "Lit"), Vec3(-0.3f, 0.25f, 0.2f));
   post.Object().SetLocalScale(Vec3(0.04f, 0.5f, 0.04f));
@@ -243,7 +245,8 @@ TEST(PictureTest, APostAndABallOnTheLawnCastShadowsUnderABrightSun) {
       {0.1f, 0.2f, "the post's shadow 40 cm from it"},
       {-0.19f, -0.2f, "the ball's shadow beside it"},
   };
-  for (const auto& s : shaded) EXPECT_LT(green(s.x, s.z) * 100, open * 85) << s.what << ": " << green(s.x, s.z) << " against " << open;
+  for (const auto& s : shaded)
+    EXPECT_LT(green(s.x, s.z) * 100, open * 85) << s.what << ": " << green(s.x, s.z) << " against " << open;
 }
 
 // Headless screenshots draw only their own frame. A caster that moved and came to rest while

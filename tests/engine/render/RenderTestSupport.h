@@ -121,12 +121,12 @@ inline testing::AssertionResult PicturesMatch(const engine::Image& actual, const
 }
 
 /// A headless renderer of a small picture; skips the test when this machine cannot make one.
-#define REQUIRE_HEADLESS(rw, size)                                                                      \
-  do {                                                                                                 \
-    engine::RenderDesc desc_;                                                                          \
-    desc_.Output = engine::RenderOutput::Headless;                                                     \
-    desc_.Width = desc_.Height = (size);                                                               \
-    desc_.ShadowMapSize = 256;                                                                         \
+#define REQUIRE_HEADLESS(rw, size)                                                                            \
+  do {                                                                                                        \
+    engine::RenderDesc desc_;                                                                                 \
+    desc_.Output = engine::RenderOutput::Headless;                                                            \
+    desc_.Width = desc_.Height = (size);                                                                      \
+    desc_.ShadowMapSize = 256;                                                                                \
     if (std::string why_ = (rw).Enable(desc_); !why_.empty()) GTEST_SKIP() << "no headless OpenGL: " << why_; \
   } while (0)
 

@@ -69,8 +69,8 @@ struct SceneFileTest : ::testing::Test {
 
   void SetUp() override {
     ComponentRegistry::Global().Register<Gadget>();
-    dir = std::filesystem::temp_directory_path() /
-          ("croquet-scenefile-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("croquet-scenefile-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
     assets = std::make_unique<Assets>(dir.string());
     world.SetAssets(assets.get());
@@ -149,7 +149,8 @@ void ExpectEachRefused(SceneFileTest& t, std::span<const BrokenCase> cases) {
     size_t before = t.world.ObjectCount();
     auto r = LoadTemplate(t.world, "broken.json");
     ASSERT_FALSE(r);
-    for (const char* m : c.mustMention) EXPECT_NE(r.ErrorMessage().find(m), std::string::npos) << m << " in: " << r.ErrorMessage().substr(0, 400);
+    for (const char* m : c.mustMention)
+      EXPECT_NE(r.ErrorMessage().find(m), std::string::npos) << m << " in: " << r.ErrorMessage().substr(0, 400);
     EXPECT_EQ(t.world.ObjectCount(), before) << "half a tree was left behind";
   }
 }
@@ -159,22 +160,32 @@ void ExpectEachRefused(SceneFileTest& t, std::span<const BrokenCase> cases) {
 TEST_F(SceneFileTest, BrokenFilesFailWithOneMessageAndLeaveNothingBehind) {
   const BrokenCase cases[] = {
       {"bad json", R"({"object": {"name": "A",, }})", {"broken.json", "not valid JSON", "line 1"}},
-      {"a number too large for any field", R"({"object": {"name": "A", "position": [1e99999, 0, 0]}})", {"broken.json", "not valid JSON", "overflow"}},
-      {"unknown component", R"({"object": {"name": "A", "components": [{"type": "Nope"}]}})",
+      {"a number too large for any field",
+       R"({"object": {"name": "A", "position": [1e99999, 0, 0]}})",
+       {"broken.json", "not valid JSON", "overflow"}},
+      {"unknown component",
+       R"({"object": {"name": "A", "components": [{"type": "Nope"}]}})",
        {"broken.json", "object 'A'", "unknown component type \"Nope\""}},
-      {"unknown field", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Cnt": 1}]}})",
+      {"unknown field",
+       R"({"object": {"name": "A", "components": [{"type": "Gadget", "Cnt": 1}]}})",
        {"object 'A'", "component 'Gadget'", "no field 'Cnt'", "Count"}},
-      {"wrong type", R"({"object": {"name": "A", "children": [{"name": "B", "components": [{"type": "Gadget", "Count": "seven"}]}]}})",
+      {"wrong type",
+       R"({"object": {"name": "A", "children": [{"name": "B", "components": [{"type": "Gadget", "Count": "seven"}]}]}})",
        {"object 'A/B'", "component 'Gadget'", "field 'Count'", "expected a whole number", "\"seven\""}},
-      {"bool as int", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Count": true}]}})",
+      {"bool as int",
+       R"({"object": {"name": "A", "components": [{"type": "Gadget", "Count": true}]}})",
        {"field 'Count'", "expected a whole number"}},
-      {"dangling reference", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Target": {"ref": "Nowhere"}}]}})",
+      {"dangling reference",
+       R"({"object": {"name": "A", "components": [{"type": "Gadget", "Target": {"ref": "Nowhere"}}]}})",
        {"field 'Target'", "'Nowhere'", "names no object"}},
-      {"missing template", R"({"object": {"name": "A", "children": [{"template": "templates/none.json"}]}})",
+      {"missing template",
+       R"({"object": {"name": "A", "children": [{"template": "templates/none.json"}]}})",
        {"templates/none.json", "cannot be opened"}},
-      {"bad enum", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Temper": "Angry"}]}})",
+      {"bad enum",
+       R"({"object": {"name": "A", "components": [{"type": "Gadget", "Temper": "Angry"}]}})",
        {"field 'Temper'", "Calm, Eager"}},
-      {"wrong component kind", R"({"object": {"name": "A", "children": [{"name": "B"}], "components": [{"type": "Gadget", "Buddy": {"ref": "B"}}]}})",
+      {"wrong component kind",
+       R"({"object": {"name": "A", "children": [{"name": "B"}], "components": [{"type": "Gadget", "Buddy": {"ref": "B"}}]}})",
        {"field 'Buddy'", "'B' has no Gadget"}},
       {"unknown layer", R"({"object": {"name": "A", "layer": "Lava"}})", {"unknown layer \"Lava\""}},
       {"unknown key", R"({"object": {"name": "A", "colour": "red"}})", {"unknown key \"colour\""}},
@@ -192,23 +203,39 @@ TEST_F(SceneFileTest, NumbersBeyondTheirFieldAndTreesTooDeepAreRefused) {
   for (int i = 0; i < 10000; ++i) deep += "]}";
   deep += "}";
   const BrokenCase cases[] = {
-      {"a position beyond a float", R"({"object": {"name": "A", "position": [1e300, 0, 0]}})",
+      {"a position beyond a float",
+       R"({"object": {"name": "A", "position": [1e300, 0, 0]}})",
        {"broken.json", "object 'A'", "\"position\"", "1e+300", "single-precision"}},
-      {"a float field beyond a float", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Speed": -1e39}]}})",
+      {"a float field beyond a float",
+       R"({"object": {"name": "A", "components": [{"type": "Gadget", "Speed": -1e39}]}})",
        {"object 'A'", "component 'Gadget'", "field 'Speed'", "-1e+39", "single-precision"}},
-      {"an unsigned number in a 32-bit field", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Count": 18446744073709551615}]}})",
+      {"an unsigned number in a 32-bit field",
+       R"({"object": {"name": "A", "components": [{"type": "Gadget", "Count": 18446744073709551615}]}})",
        {"field 'Count'", "18446744073709551615", "out of range", "-2147483648 to 2147483647"}},
-      {"a 32-bit field just beyond", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Count": 2147483648}]}})", {"field 'Count'", "2147483648"}},
-      {"a 32-bit field just below", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Count": -2147483649}]}})", {"field 'Count'", "-2147483649"}},
-      {"a vector part beyond a float", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Offset": [0, 1e40, 0]}]}})",
+      {"a 32-bit field just beyond",
+       R"({"object": {"name": "A", "components": [{"type": "Gadget", "Count": 2147483648}]}})",
+       {"field 'Count'", "2147483648"}},
+      {"a 32-bit field just below",
+       R"({"object": {"name": "A", "components": [{"type": "Gadget", "Count": -2147483649}]}})",
+       {"field 'Count'", "-2147483649"}},
+      {"a vector part beyond a float",
+       R"({"object": {"name": "A", "components": [{"type": "Gadget", "Offset": [0, 1e40, 0]}]}})",
        {"field 'Offset'", "1e+40"}},
-      {"a curve key beyond a float", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Curve": [[0, 0], [1, 1e300]]}]}})",
+      {"a curve key beyond a float",
+       R"({"object": {"name": "A", "components": [{"type": "Gadget", "Curve": [[0, 0], [1, 1e300]]}]}})",
        {"field 'Curve'", "1e+300"}},
-      {"a record's field beyond a float", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Slots": [{"Label": "a", "Weight": 1e300}]}]}})",
+      {"a record's field beyond a float",
+       R"({"object": {"name": "A", "components": [{"type": "Gadget", "Slots": [{"Label": "a", "Weight": 1e300}]}]}})",
        {"field 'Slots'[0], field 'Weight'", "1e+300"}},
-      {"layer bits beyond 32", R"({"object": {"name": "A", "components": [{"type": "Gadget", "Mask": 4294967296}]}})", {"field 'Mask'", "4294967296"}},
-      {"a quaternion of zeros", R"({"object": {"name": "A", "quaternion": [0, 0, 0, 0]}})", {"object 'A'", "\"quaternion\"", "all zeros"}},
-      {"a scale of 0", R"({"object": {"name": "A", "children": [{"name": "B", "scale": 0}]}})", {"object 'A/B'", "\"scale\" 0", "out of range"}},
+      {"layer bits beyond 32",
+       R"({"object": {"name": "A", "components": [{"type": "Gadget", "Mask": 4294967296}]}})",
+       {"field 'Mask'", "4294967296"}},
+      {"a quaternion of zeros",
+       R"({"object": {"name": "A", "quaternion": [0, 0, 0, 0]}})",
+       {"object 'A'", "\"quaternion\"", "all zeros"}},
+      {"a scale of 0",
+       R"({"object": {"name": "A", "children": [{"name": "B", "scale": 0}]}})",
+       {"object 'A/B'", "\"scale\" 0", "out of range"}},
       {"a scale part of 0", R"({"object": {"name": "A", "scale": [1, 0, 1]}})", {"object 'A'", "\"scale\" [1,0,1]"}},
       {"a scale beyond a float", R"({"object": {"name": "A", "scale": 1e300}})", {"\"scale\"", "1e+300", "single-precision"}},
       {"10,000 levels of children", deep.c_str(), {"broken.json", "nested deeper than 100 levels"}},
@@ -221,7 +248,8 @@ TEST_F(SceneFileTest, NumbersBeyondTheirFieldAndTreesTooDeepAreRefused) {
     Write("scenes/Fast.json", std::string(R"({"settings": {"fixedTimestep": )") + step + R"(}, "objects": [{"name": "X"}]})");
     auto r = LoadScene(world, "Fast");
     ASSERT_FALSE(r);
-    EXPECT_NE(r.ErrorMessage().find("scenes/Fast.json: settings: \"fixedTimestep\" must be a number of seconds from 0.001 to 0.1"), std::string::npos)
+    EXPECT_NE(r.ErrorMessage().find("scenes/Fast.json: settings: \"fixedTimestep\" must be a number of seconds from 0.001 to 0.1"),
+              std::string::npos)
         << r.ErrorMessage();
     EXPECT_EQ(world.FindObject("X"), nullptr);
   }

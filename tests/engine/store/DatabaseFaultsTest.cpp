@@ -52,8 +52,8 @@ struct Warnings {
 struct DatabaseFaultsTest : ::testing::Test {
   fs::path base;
   void SetUp() override {
-    base = fs::temp_directory_path() / ("croquet-faults-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    base = fs::temp_directory_path() /
+           ("croquet-faults-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(base);
     fs::create_directories(base);
   }
@@ -116,19 +116,24 @@ TEST_F(DatabaseFaultsTest, APassingFaultLeavesBothFilesAsTheyWereAndTheNextOpenH
   };
   std::unique_ptr<faults::LockHolder> holders[2];
   const Case cases[] = {
-      {"a full disk", true,
+      {"a full disk",
+       true,
        [](faults::Filesystem* disk, const fs::path&) {
          disk->Fill();
          return std::function<void()>([disk] { disk->Unfill(); });
        },
-       true, {"cannot be written now", "the disk is full", "nothing is saved in this run", "left as it is"}},
-      {"a read-only filesystem", true,
+       true,
+       {"cannot be written now", "the disk is full", "nothing is saved in this run", "left as it is"}},
+      {"a read-only filesystem",
+       true,
        [](faults::Filesystem* disk, const fs::path&) {
          EXPECT_TRUE(disk->SetReadOnly(true));
          return std::function<void()>([disk] { EXPECT_TRUE(disk->SetReadOnly(false)); });
        },
-       true, {"cannot be written now", "Read-only file system"}},
-      {"another program's exclusive lock", false,
+       true,
+       {"cannot be written now", "Read-only file system"}},
+      {"another program's exclusive lock",
+       false,
        [&](faults::Filesystem*, const fs::path& dir) {
          holders[0] = std::make_unique<faults::LockHolder>((dir / "save.db").string());
          holders[1] = std::make_unique<faults::LockHolder>((dir / "online.sqlite").string());
@@ -138,7 +143,8 @@ TEST_F(DatabaseFaultsTest, APassingFaultLeavesBothFilesAsTheyWereAndTheNextOpenH
            holders[1].reset();
          });
        },
-       false, {"cannot be opened now", "another program holds it", "left as it is", "tried again at the next start"}},
+       false,
+       {"cannot be opened now", "another program holds it", "left as it is", "tried again at the next start"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,7 +206,8 @@ TEST_F(DatabaseFaultsTest, APathTooLongForSQLiteIsSaidAndTheFilesStay) {
     Warnings warnings;
     auto store = engine::KeyValueStore::Open((dir / "save.db").string());
     ASSERT_FALSE(store);
-    EXPECT_NE(store.ErrorMessage().find("characters long, and SQLite opens paths of at most"), std::string::npos) << store.ErrorMessage();
+    EXPECT_NE(store.ErrorMessage().find("characters long, and SQLite opens paths of at most"), std::string::npos)
+        << store.ErrorMessage();
     EXPECT_NE(store.ErrorMessage().find("choose a shorter --data-dir"), std::string::npos) << store.ErrorMessage();
     auto online = engine::PlatformDatabase::Open((dir / "online.sqlite").string());
     ASSERT_FALSE(online);
@@ -251,6 +258,7 @@ TEST_F(DatabaseFaultsTest, ADamagedFileThatCannotBeSetAsideStaysWhereItIs) {
     EXPECT_FALSE(store);
     EXPECT_FALSE(online);
     EXPECT_TRUE(SetAside(dir).empty());
-    for (const char* name : {"save.db", "online.sqlite"}) EXPECT_EQ(Bytes(dir / name), damaged) << name << " is still there, as it was";
+    for (const char* name : {"save.db", "online.sqlite"})
+      EXPECT_EQ(Bytes(dir / name), damaged) << name << " is still there, as it was";
   }
 }

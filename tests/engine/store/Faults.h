@@ -46,8 +46,9 @@ class Filesystem {
       f->image = where.string() + ".img";
       // 1 KiB blocks and plenty of inodes: a directory fills a block with a few long names, and the
       // disk runs out of blocks before it runs out of files.
-      const std::string make = "truncate -s " + std::to_string(kilobytes) + "K '" + f->image + "' && mkfs.ext4 -q -F -b 1024 -N 4096 '" +
-                               f->image + "' >/dev/null 2>&1 && mount -o loop '" + f->image + "' '" + where.string() + "' 2>/dev/null";
+      const std::string make = "truncate -s " + std::to_string(kilobytes) + "K '" + f->image +
+                               "' && mkfs.ext4 -q -F -b 1024 -N 4096 '" + f->image + "' >/dev/null 2>&1 && mount -o loop '" +
+                               f->image + "' '" + where.string() + "' 2>/dev/null";
       if (std::system(make.c_str()) != 0) {
         why = "making and mounting an ext4 image on a loop device failed (mkfs.ext4 or loop devices missing?)";
         std::error_code ec;
@@ -127,7 +128,8 @@ struct LockHolder {
     if (pid == 0) {
       sqlite3* db = nullptr;
       sqlite3_open(path.c_str(), &db);
-      const int rc = sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; PRAGMA user_version=0;", nullptr, nullptr, nullptr);
+      const int rc = sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; PRAGMA user_version=0;", nullptr, nullptr,
+                                  nullptr);
       const char c = rc == SQLITE_OK ? 'y' : 'n';
       if (::write(ready[1], &c, 1) != 1) ::_exit(1);
       ::pause();

@@ -1,8 +1,8 @@
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -102,7 +102,8 @@ TEST_F(StoreTest, DamagedOrForeignFilesAreMovedAsideAndAFreshStoreStarts) {
   for (auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
   sqlite3* foreign = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &foreign), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(foreign, "CREATE TABLE songs(title TEXT); INSERT INTO songs VALUES('x')", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(foreign, "CREATE TABLE songs(title TEXT); INSERT INTO songs VALUES('x')", nullptr, nullptr, nullptr),
+            SQLITE_OK);
   sqlite3_close(foreign);
   engine::Log::SetConsoleEnabled(false);
   auto s = Open();
@@ -202,9 +203,11 @@ TEST_F(StoreTest, TheLogIsCopiedIntoTheFileWhileTheGamePlays) {
   auto coinsInTheFile = [&] {
     sqlite3* db = nullptr;
     int64_t coins = -1;
-    if (sqlite3_open_v2(("file:" + path + "?immutable=1").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(("file:" + path + "?immutable=1").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+        SQLITE_OK) {
       sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(db, "SELECT ivalue FROM kv WHERE key = 'Coins'", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      if (sqlite3_prepare_v2(db, "SELECT ivalue FROM kv WHERE key = 'Coins'", -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW)
         coins = sqlite3_column_int64(st, 0);
       sqlite3_finalize(st);
     }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/RenderSystem.h"
-#include "engine/ui/Scrollbar.h"
 #include "engine/ui/ScrollView.h"
+#include "engine/ui/Scrollbar.h"
 #include "engine/ui/UIText.h"
 #include "engine/ui/VerticalLayout.h"
 #include "tests/engine/ui/UiTestSupport.h"
@@ -78,7 +78,8 @@ TEST_F(UiFixture, ScrollViewMovesItsContentByTheScrollBarAndClipsIt) {
   auto& scroll = view.Object().AddComponent<ScrollView>();
   RectTransform& content = Widget(view.Object(), "Content", {0, 0}, {0, 0}, {0, 1}, {1, 1}, {0.5f, 1});
   content.Object().AddComponent<VerticalLayout>().FitHeight = true;
-  for (int i = 0; i < 10; ++i) Widget(content.Object(), "Row" + std::to_string(i), {0, 0}, {0, 100}).Object().AddComponent<UIImage>();
+  for (int i = 0; i < 10; ++i)
+    Widget(content.Object(), "Row" + std::to_string(i), {0, 0}, {0, 100}).Object().AddComponent<UIImage>();
   RectTransform& barRect = Widget(canvas->Object(), "Bar", {200, 0}, {20, 200});
   auto& bar = barRect.Object().AddComponent<Scrollbar>();
   RectTransform& handle = Widget(barRect.Object(), "Handle", {0, 0}, {0, 0}, {0, 0}, {1, 1});

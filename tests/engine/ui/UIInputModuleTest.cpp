@@ -124,8 +124,12 @@ TEST_F(UiFixture, DownGoesToTheNearestListenerUpTheHierarchyAndEveryListenerOnIt
 TEST_F(UiFixture, TheNearestCanvasAlongTheRayTakesTheHit) {
   Canvas& front = MakeCanvas("Front", Vec3(0, 0, -1));
   int clicksBack = 0, clicksFront = 0;
-  ImageWidget(canvas->Object(), "BackButton", {0, 0}, {200, 200}).Object().AddComponent<Button>().AddClickHandler([&] { ++clicksBack; });
-  ImageWidget(front.Object(), "FrontButton", {0, 0}, {200, 200}).Object().AddComponent<Button>().AddClickHandler([&] { ++clicksFront; });
+  ImageWidget(canvas->Object(), "BackButton", {0, 0}, {200, 200}).Object().AddComponent<Button>().AddClickHandler([&] {
+    ++clicksBack;
+  });
+  ImageWidget(front.Object(), "FrontButton", {0, 0}, {200, 200}).Object().AddComponent<Button>().AddClickHandler([&] {
+    ++clicksFront;
+  });
   TestPointer p;
   RegisterPointer(p);
   p.Origin = Vec3(0, 0, -3);

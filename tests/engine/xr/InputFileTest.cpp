@@ -32,7 +32,8 @@ TEST(InputFileTest, ABrokenFileNamesTheFileTheLineAndWhatWasExpected) {
   const std::string garbage = "\x01\x1b[2J" + std::string(300, 'z') + " right";
   const Case cases[] = {
       {"0 right grip 1.5", "stage.input: line 1: grip: expected a number from 0 to 1, got \"1.5\""},
-      {"# comment\n\n0 rigth grip 1", "stage.input: line 3: unknown device \"rigth\"; expected left, right, head, headset, app, key, mouse, wheel, window or end"},
+      {"# comment\n\n0 rigth grip 1",
+       "stage.input: line 3: unknown device \"rigth\"; expected left, right, head, headset, app, key, mouse, wheel, window or end"},
       {"1 right grip 1\n0.5 right grip 0", "stage.input: line 2: the time 0.5 is earlier than the entry before it"},
       {"0 right pose 0 1 0", "stage.input: line 1: \"pose\" needs x y z in metres and a rotation"},
       {"0 right pose 0 1 0 quat 0 0 0 0", "stage.input: line 1: \"quat\" needs a rotation"},
@@ -44,11 +45,14 @@ TEST(InputFileTest, ABrokenFileNamesTheFileTheLineAndWhatWasExpected) {
       {"0 app sleep", "stage.input: line 1: \"app\" is followed by pause or resume, got \"sleep\""},
       {"frame -1", "stage.input: line 1: \"frame\" needs the frame's duration in seconds"},
       {"croquet-input 2", "stage.input: line 1: this program reads input files of version 1, got version \"2\""},
-      {"soon right grip 1", "stage.input: line 1: expected a time in seconds or one of croquet-input, display, desktop, frame; got \"soon\""},
+      {"soon right grip 1",
+       "stage.input: line 1: expected a time in seconds or one of croquet-input, display, desktop, frame; got \"soon\""},
       {"0 end now", "stage.input: line 1: unexpected \"now\" at the end of the line"},
-      {"+soon right grip 1", "stage.input: line 1: expected a time step such as +0.5 (seconds after the entry before), got \"+soon\""},
+      {"+soon right grip 1",
+       "stage.input: line 1: expected a time step such as +0.5 (seconds after the entry before), got \"+soon\""},
       {"-1 right grip 1", "stage.input: line 1: the time -1 is negative"},
-      {"0.5", "stage.input: line 1: expected what happens at 0.5: left, right, head, headset, app, key, mouse, wheel, window or end"},
+      {"0.5",
+       "stage.input: line 1: expected what happens at 0.5: left, right, head, headset, app, key, mouse, wheel, window or end"},
       {"0 right", "stage.input: line 1: expected a feature of right: pose, grip"},
       {"0 right wiggle 1", "stage.input: line 1: unknown feature \"wiggle\"; expected pose, grip"},
       {"0 right pose 2e6 1 0 0 0 0", "stage.input: line 1: pose x: expected a number from -1e+06 to 1e+06, got \"2e6\""},
@@ -71,14 +75,16 @@ TEST(InputFileTest, ABrokenFileNamesTheFileTheLineAndWhatWasExpected) {
       {"0 wheel up", "stage.input: line 1: wheel x: expected a number, got \"up\""},
       {"0 window size 1280.5 720", "stage.input: line 1: window size: expected whole numbers of pixels"},
       {"0 window blink", "stage.input: line 1: \"window\" is followed by focus or size, got \"blink\""},
-      {"0 right grip 1\n1 key G down", "stage.input: line 2: a desktop input file holds keyboard and mouse events only, but line 1 sets a device"},
+      {"0 right grip 1\n1 key G down",
+       "stage.input: line 2: a desktop input file holds keyboard and mouse events only, but line 1 sets a device"},
       {"desktop\n0 right grip 1", "stage.input: line 2: \"right\" sets a device, but this is a desktop input file (line 1)"},
       // A number is the whole word: a NUL byte inside it ends nothing.
       {"0 right grip 1\0junk"sv, "stage.input: line 1: grip: expected a number, got \"1\\x00junk\""},
       // Times add up to more than a double holds.
       {"1e308 right grip 1\n+1e308 right grip 0", "stage.input: line 2: the time +1e308 is too far from the start"},
       // Binary garbage is quoted readably and briefly.
-      {garbage, "stage.input: line 1: expected a time in seconds or one of croquet-input, display, desktop, frame; got \"\\x01\\x1b[2Jzzz"},
+      {garbage,
+       "stage.input: line 1: expected a time in seconds or one of croquet-input, display, desktop, frame; got \"\\x01\\x1b[2Jzzz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -183,7 +189,8 @@ TEST(InputFileTest, ARecordingReadsBackToTheSameStatesBitForBit) {
     g.EventCount = 0;
     player.Evaluate(replayTime, g);
     for (int n = 0; n < kXRNodeCount; ++n)
-      ASSERT_TRUE(g.Devices[static_cast<size_t>(n)] == frames[k].Devices[static_cast<size_t>(n)]) << "frame " << k << ", node " << n;
+      ASSERT_TRUE(g.Devices[static_cast<size_t>(n)] == frames[k].Devices[static_cast<size_t>(n)])
+          << "frame " << k << ", node " << n;
     ASSERT_TRUE(g.Headset == frames[k].Headset) << "frame " << k;
     ASSERT_EQ(g.EventCount, frames[k].EventCount) << "frame " << k;
   }
@@ -216,7 +223,8 @@ TEST(InputFileTest, ADesktopRecordingReplaysTheWindowsKeysAndMouseFrameByFrame) 
     }
     for (int b = 0; b < 3; ++b)
       if (pick(rng) < 10) live.SetMouseButton(b, !live.MouseButtonDown(b));
-    if (pick(rng) < 60) live.SetCursorPosition(Vec2(0.37f * static_cast<float>(pick(rng) * 13), 0.61f * static_cast<float>(pick(rng) * 7)));
+    if (pick(rng) < 60)
+      live.SetCursorPosition(Vec2(0.37f * static_cast<float>(pick(rng) * 13), 0.61f * static_cast<float>(pick(rng) * 7)));
     if (pick(rng) < 10) live.Scroll += Vec2(0.0f, pick(rng) < 50 ? 1.0f : -1.5f);
     if (k == 100) live.Focused = false;
     if (k == 120) live.Focused = true;

@@ -190,9 +190,12 @@ TEST_F(OpenXrBackendTest, PosesArriveInTheGameAxes) {
   // Runtime axes: -z forward. The right hand ahead and to the right, turned 90 degrees to its
   // left (about +y); the head at 1.7 m looking straight ahead.
   const float s = std::sqrt(0.5f);
-  files.Script("profile /interaction_profiles/oculus/touch_controller\n"
-               "at 0 right pose 0.3 1.2 -0.4 0 " + std::to_string(s) + " 0 " + std::to_string(s) + "\n"
-               "at 0 head pose 0 1.7 0\n");
+  files.Script(
+      "profile /interaction_profiles/oculus/touch_controller\n"
+      "at 0 right pose 0.3 1.2 -0.4 0 " +
+      std::to_string(s) + " 0 " + std::to_string(s) +
+      "\n"
+      "at 0 head pose 0 1.7 0\n");
   ASSERT_EQ(Start(), "");
   Frames(1);
   const XRDeviceState& right = State(XRNode::RightHand);
@@ -272,17 +275,40 @@ constexpr uint32_t kButtons = Pose | Haptics | Grip | Trigger | Thumbstick | Pri
 INSTANTIATE_TEST_SUITE_P(
     Profiles, ControllerProfiles,
     ::testing::Values(
-        ProfileCase{"/interaction_profiles/oculus/touch_controller", kButtons,
+        ProfileCase{"/interaction_profiles/oculus/touch_controller",
+                    kButtons,
                     "at 0 left input/squeeze/value 0.8\nat 0 left input/trigger/value 0.25\nat 0 left input/thumbstick 0.5 -0.25\n"
                     "at 0 left input/x/click 1\nat 0 left input/menu/click 1\n",
-                    0.8f, 0.25f, {0.5f, -0.25f}, true, true},
+                    0.8f,
+                    0.25f,
+                    {0.5f, -0.25f},
+                    true,
+                    true},
         // One button: it grips and triggers; no stick and no primary button to offer.
-        ProfileCase{"/interaction_profiles/khr/simple_controller", Pose | Haptics | Grip | Trigger | MenuButton,
-                    "at 0 left input/select/click 1\n", 1.0f, 1.0f, {0, 0}, false, false},
-        ProfileCase{"/interaction_profiles/valve/index_controller", kButtons,
-                    "at 0 left input/squeeze/value 0.5\nat 0 left input/b/click 1\n", 0.5f, 0.0f, {0, 0}, false, true},
-        ProfileCase{"/interaction_profiles/htc/vive_controller", Pose | Haptics | Grip | Trigger | Thumbstick | MenuButton,
-                    "at 0 left input/squeeze/click 1\nat 0 left input/trackpad 0 1\n", 1.0f, 0.0f, {0, 1}, false, false}),
+        ProfileCase{"/interaction_profiles/khr/simple_controller",
+                    Pose | Haptics | Grip | Trigger | MenuButton,
+                    "at 0 left input/select/click 1\n",
+                    1.0f,
+                    1.0f,
+                    {0, 0},
+                    false,
+                    false},
+        ProfileCase{"/interaction_profiles/valve/index_controller",
+                    kButtons,
+                    "at 0 left input/squeeze/value 0.5\nat 0 left input/b/click 1\n",
+                    0.5f,
+                    0.0f,
+                    {0, 0},
+                    false,
+                    true},
+        ProfileCase{"/interaction_profiles/htc/vive_controller",
+                    Pose | Haptics | Grip | Trigger | Thumbstick | MenuButton,
+                    "at 0 left input/squeeze/click 1\nat 0 left input/trackpad 0 1\n",
+                    1.0f,
+                    0.0f,
+                    {0, 1},
+                    false,
+                    false}),
     [](const ::testing::TestParamInfo<ProfileCase>& p) { return std::string(std::strrchr(p.param.profile, '/') + 1); });
 
 TEST_F(OpenXrBackendTest, AHandWithoutAProfileIsNotConnected) {
@@ -298,8 +324,9 @@ TEST_F(OpenXrBackendTest, AHandWithoutAProfileIsNotConnected) {
 TEST_F(OpenXrBackendTest, SessionStatesBecomeFocusAndPauses) {
   // The script's frames count the runtime's frame waits, and the game waits for each frame as
   // the one before it ends: a step at N + 1 is news in the game's frame N.
-  files.Script("profile /interaction_profiles/oculus/touch_controller\n"
-               "at 6 session visible\nat 11 session focused\nat 16 session synchronized\nat 21 session focused\n");
+  files.Script(
+      "profile /interaction_profiles/oculus/touch_controller\n"
+      "at 6 session visible\nat 11 session focused\nat 16 session synchronized\nat 21 session focused\n");
   ASSERT_EQ(Start(), "");
   Frames(5);
   EXPECT_EQ(input->Headset(), (HeadsetState{true, true, true, true}));

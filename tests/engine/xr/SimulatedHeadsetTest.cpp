@@ -203,7 +203,8 @@ TEST_F(SimulatedHeadsetTest, WhileTheHandsMenuRayIsShownItPointsWhereTheMouseDoe
 
   // The point 3.5 m along the mouse's ray through the view.
   float t = std::tan(camera.FieldOfView * 0.5f * kDegToRad);
-  Vec3 dir = glm::normalize(Vec3((2.0f * cursor.x / 1280.0f - 1.0f) * t * 1280.0f / 720.0f, (1.0f - 2.0f * cursor.y / 720.0f) * t, 1.0f));
+  Vec3 dir = glm::normalize(
+      Vec3((2.0f * cursor.x / 1280.0f - 1.0f) * t * 1280.0f / 720.0f, (1.0f - 2.0f * cursor.y / 720.0f) * t, 1.0f));
   Vec3 target = head.Position() + head.Rotation() * dir * sim->PointerDistance;
   Vec3 toTarget = target - ray.PointerOrigin();
   float miss = glm::length(glm::cross(glm::normalize(ray.PointerDirection()), toTarget));
