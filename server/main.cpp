@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/CommandLine.h"
 #include "server/Service.h"
 
 namespace {
@@ -44,76 +45,34 @@ bool IsLoopback(const std::string& address) { return address == "localhost" || a
 
 // Parses the command line; prints what is wrong and returns false on a bad option.
 bool Parse(int argc, char** argv, Options& o) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help") {
-      std::cout << kUsage;
-      std::exit(0);
-    }
-    if (i + 1 >= args.size()) {
-      std::cerr << "croquet-server: unknown option or missing value: " << a << "\n" << kUsage;
-      return false;
-    }
-    const std::string v = args[++i];
-    auto number = [&](const std::string& text, int lo, int hi, int& out) {
-      try {
-        size_t used = 0;
-        int n = std::stoi(text, &used);
-        if (used == text.size() && n >= lo && n <= hi) {
-          out = n;
-          return true;
-        }
-      } catch (...) {
-      }
-      std::cerr << "croquet-server: " << a << " takes a whole number from " << lo << " to " << hi << "\n";
-      return false;
-    };
+  const croquet::server::CommandLine line{"croquet-server", kUsage};
+  const bool parsed = line.Pairs(argc, argv, [&](const std::string& a, const std::string& v) {
     int n = 0;
     if (a == "--listen") o.listen = v;
-    else if (a == "--port") {
-      if (!number(v, 0, 65535, o.port)) return false;
-    } else if (a == "--port-file") o.portFile = v;
+    else if (a == "--port") return line.WholeNumber(a, v, 0, 65535, o.port);
+    else if (a == "--port-file") o.portFile = v;
     else if (a == "--cert") o.cert = v;
     else if (a == "--key") o.key = v;
-    else if (a == "--threads") {
-      if (!number(v, 1, 1024, o.threads)) return false;
-    } else if (a == "--rate-limit") {
-      if (!number(v, 1, 1000000, o.service.rateLimit)) return false;
-    } else if (a == "--rate-window-ms") {
-      if (!number(v, 10, 3600000, o.service.rateWindowMs)) return false;
-    } else if (a == "--max-body") {
-      if (!number(v, 256, 16 << 20, n)) return false;
+    else if (a == "--threads") return line.WholeNumber(a, v, 1, 1024, o.threads);
+    else if (a == "--rate-limit") return line.WholeNumber(a, v, 1, 1000000, o.service.rateLimit);
+    else if (a == "--rate-window-ms") return line.WholeNumber(a, v, 10, 3600000, o.service.rateWindowMs);
+    else if (a == "--max-body") {
+      if (!line.WholeNumber(a, v, 256, 16 << 20, n)) return false;
       o.service.maxBodyBytes = static_cast<size_t>(n);
     } else if (a == "--max-round") {
-      if (!number(v, 1024, 64 << 20, n)) return false;
+      if (!line.WholeNumber(a, v, 1024, 64 << 20, n)) return false;
       o.service.maxRoundBytes = static_cast<size_t>(n);
-    } else if (a == "--kept-rounds") {
-      if (!number(v, 0, 1000, o.service.keptRounds)) return false;
-    } else if (a == "--unchecked-scores") {
-      if (v != "yes" && v != "no") {
-        std::cerr << "croquet-server: --unchecked-scores takes yes or no\n";
-        return false;
-      }
+    } else if (a == "--kept-rounds") return line.WholeNumber(a, v, 0, 1000, o.service.keptRounds);
+    else if (a == "--unchecked-scores") {
+      if (v != "yes" && v != "no") return line.Fail("--unchecked-scores takes yes or no");
       o.service.checkRounds = v == "no";
     } else if (a == "--redis-socket") o.service.redis.socket = v;
-    else if (a == "--redis") {
-      size_t colon = v.rfind(':');
-      if (colon == std::string::npos) {
-        std::cerr << "croquet-server: --redis takes HOST:PORT\n";
-        return false;
-      }
-      o.service.redis.host = v.substr(0, colon);
-      if (!number(v.substr(colon + 1), 1, 65535, o.service.redis.port)) return false;
-    } else {
-      std::cerr << "croquet-server: unknown option: " << a << "\n" << kUsage;
-      return false;
-    }
-  }
-  if (o.cert.empty() != o.key.empty()) {
-    std::cerr << "croquet-server: --cert and --key go together\n";
-    return false;
-  }
+    else if (a == "--redis") return line.HostAndPort(a, v, o.service.redis);
+    else return line.UnknownOption(a);
+    return true;
+  });
+  if (!parsed) return false;
+  if (o.cert.empty() != o.key.empty()) return line.Fail("--cert and --key go together");
   if (o.cert.empty() && !IsLoopback(o.listen)) {
     std::cerr << "croquet-server: plain HTTP is served only on the loopback address; give --cert and --key to "
                  "listen on "

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/CommandLine.h"
 #include "server/Verifier.h"
 
 namespace {
@@ -22,68 +23,22 @@ const char* kUsage =
     "                        [--claim-idle-ms MS] [--work-dir DIR] [--kept-rounds N]\n";
 
 bool Parse(int argc, char** argv, croquet::server::VerifierSettings& s, std::vector<std::string>& programs) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help") {
-      std::cout << kUsage;
-      std::exit(0);
-    }
-    if (i + 1 >= args.size()) {
-      std::cerr << "croquet-verifier: unknown option or missing value: " << a << "\n" << kUsage;
-      return false;
-    }
-    const std::string v = args[++i];
-    auto number = [&](int lo, int hi, int& out) {
-      try {
-        size_t used = 0;
-        const int n = std::stoi(v, &used);
-        if (used == v.size() && n >= lo && n <= hi) {
-          out = n;
-          return true;
-        }
-      } catch (...) {
-      }
-      std::cerr << "croquet-verifier: " << a << " takes a whole number from " << lo << " to " << hi << "\n";
-      return false;
-    };
+  const croquet::server::CommandLine line{"croquet-verifier", kUsage};
+  const bool parsed = line.Pairs(argc, argv, [&](const std::string& a, const std::string& v) {
     if (a == "--redis-socket") s.Redis.socket = v;
-    else if (a == "--redis") {
-      const size_t colon = v.rfind(':');
-      if (colon == std::string::npos) {
-        std::cerr << "croquet-verifier: --redis takes HOST:PORT\n";
-        return false;
-      }
-      s.Redis.host = v.substr(0, colon);
-      int port = 0;
-      const std::string p = v.substr(colon + 1);
-      try {
-        port = std::stoi(p);
-      } catch (...) {
-      }
-      if (port < 1 || port > 65535) {
-        std::cerr << "croquet-verifier: --redis takes HOST:PORT\n";
-        return false;
-      }
-      s.Redis.port = port;
-    } else if (a == "--build") programs.push_back(v);
+    else if (a == "--redis") return line.HostAndPort(a, v, s.Redis);
+    else if (a == "--build") programs.push_back(v);
     else if (a == "--name") s.Name = v;
-    else if (a == "--cpu-seconds") {
-      if (!number(1, 3600, s.Limits.CpuSeconds)) return false;
-    } else if (a == "--memory-mib") {
-      if (!number(64, 65536, s.Limits.MemoryMiB)) return false;
-    } else if (a == "--wall-seconds") {
-      if (!number(1, 7200, s.Limits.WallSeconds)) return false;
-    } else if (a == "--claim-idle-ms") {
-      if (!number(100, 3600000, s.ClaimIdleMs)) return false;
-    } else if (a == "--kept-rounds") {
-      if (!number(0, 1000, s.KeptRounds)) return false;
-    } else if (a == "--work-dir") s.WorkDir = v;
-    else {
-      std::cerr << "croquet-verifier: unknown option: " << a << "\n" << kUsage;
-      return false;
-    }
-  }
+    else if (a == "--cpu-seconds") return line.WholeNumber(a, v, 1, 3600, s.Limits.CpuSeconds);
+    else if (a == "--memory-mib") return line.WholeNumber(a, v, 64, 65536, s.Limits.MemoryMiB);
+    else if (a == "--wall-seconds") return line.WholeNumber(a, v, 1, 7200, s.Limits.WallSeconds);
+    else if (a == "--claim-idle-ms") return line.WholeNumber(a, v, 100, 3600000, s.ClaimIdleMs);
+    else if (a == "--kept-rounds") return line.WholeNumber(a, v, 0, 1000, s.KeptRounds);
+    else if (a == "--work-dir") s.WorkDir = v;
+    else return line.UnknownOption(a);
+    return true;
+  });
+  if (!parsed) return false;
   if (programs.empty()) {
     std::cerr << "croquet-verifier: give the game programs whose rounds it checks (--build PROGRAM)\n" << kUsage;
     return false;
