@@ -70,6 +70,8 @@ void EquipmentEntry::UpdateUI() {
   if (UIText* text = NeedsText.Get()) text->SetText(needs);
   // Greyed while it cannot be bought: the press then does nothing, as the reason beside it says.
   if (Button* buy = UnlockButton.Get()) buy->SetInteractable(needs.empty());
+  // The padlock stays only while something is still missing; a buyable item shows its price alone.
+  if (SceneObject* lock = LockMark.Get(); lock && lock->ActiveSelf() == needs.empty()) lock->SetActive(!needs.empty());
   if (Button* equip = EquipButton.Get(); equip && equip->Object().ActiveSelf() == equipped) equip->Object().SetActive(!equipped);
   if (SceneObject* mark = EquippedMark.Get(); mark && mark->ActiveSelf() != equipped) mark->SetActive(equipped);
 }
@@ -78,10 +80,13 @@ std::string EquipmentEntry::Needs() const {
   GameManager* gm = GameManager::Instance(GetWorld());
   const ::Equipment* item = Equipment.Get();
   if (!gm || !item) return {};
-  auto plural = [](int n, const char* one, const char* many) { return "needs " + std::to_string(n) + " " + (n == 1 ? one : many); };
-  if (gm->GetStarsTotal() < item->RequiredStars) return plural(item->RequiredStars, "star", "stars");
-  if (gm->Coins() < item->RequiredCoins) return plural(item->RequiredCoins, "coin", "coins");
-  return {};
+  auto count = [](int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+  // Every need that is not met, so the player knows all that is missing at once.
+  std::string missing;
+  if (gm->GetStarsTotal() < item->RequiredStars) missing = count(item->RequiredStars, "star", "stars");
+  if (gm->Coins() < item->RequiredCoins)
+    missing += (missing.empty() ? "" : " and ") + count(item->RequiredCoins, "coin", "coins");
+  return missing.empty() ? missing : "needs " + missing;
 }
 
 void EquipmentEntry::Unlock() {
@@ -132,6 +137,7 @@ void EquipmentEntry::Reflect(FieldVisitor& v) {
   Field(v, "NameText", NameText);
   Field(v, "DescriptionText", DescriptionText);
   Field(v, "NeedsText", NeedsText);
+  Field(v, "LockMark", LockMark);
   Field(v, "EquippedMark", EquippedMark);
 }
 

@@ -1,8 +1,9 @@
 // One row of the equipment shop: the item's catalogue number, preview picture, name and line on
 // how it plays, requirements and whether it is equipped; an unlock (buy) button on the locked look
-// and an equip button on the unlocked look. The buy button is greyed, with the reason beside it,
-// while the stars or the coins fall short; an equipped item shows "Equipped" instead of its equip
-// button. Rows follow equip responses, so the marker moves to the newly equipped item.
+// and an equip button on the unlocked look. The buy button is greyed, with the reason and a
+// padlock beside it, while the stars or the coins fall short; an equipped item shows "Equipped"
+// instead of its equip button. Rows follow equip responses, so the marker moves to the newly
+// equipped item.
 #pragma once
 
 #include <string>
@@ -51,14 +52,17 @@ class EquipmentEntry : public engine::Component {
   /// The item's name and its line; may be absent.
   engine::Ref<engine::UIText> NameText;
   engine::Ref<engine::UIText> DescriptionText;
-  /// Locked look: why it cannot be bought yet ("needs 6 stars", "needs 150 coins"); empty when
-  /// it can. May be absent.
+  /// Locked look: why it cannot be bought yet ("needs 6 stars", "needs 150 coins", "needs 6 stars
+  /// and 150 coins"); empty when it can. May be absent.
   engine::Ref<engine::UIText> NeedsText;
+  /// Locked look: the padlock beside the price, shown only while the item cannot be bought yet.
+  /// May be absent.
+  engine::ObjectRef LockMark;
   /// Shown in place of the equip button while the item is equipped; may be absent.
   engine::ObjectRef EquippedMark;
 
-  /// What stands between the player and buying the item: "needs N stars" while the stars fall
-  /// short, else "needs N coins" while the coins do; empty when it can be bought.
+  /// What stands between the player and buying the item: every need not met, stars first
+  /// ("needs N stars", "needs M coins", "needs N stars and M coins"); empty when it can be bought.
   std::string Needs() const;
 
   void UpdateUI();

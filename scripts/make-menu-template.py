@@ -612,7 +612,7 @@ def rank_entry():
 def equipment_entry():
     """A shop row: the preview, the item's name and its line on how it plays; on the right the equip
     button (or "Equipped") once bought, else the price, the reason it cannot be bought yet and the
-    buy button (greyed while it cannot)."""
+    buy button (greyed, with the padlock beside the price, while it cannot)."""
     r = Node("EquipmentEntry", rect((0, 0), (0, 124), anchor=(0, 1), anchor_max=(1, 1), pivot=(0.5, 1)))
     r.add(Node("Background", fill(), [image("row.png", ROW, border=12, raycast=True), {"type": "PointerEventTrigger"}]))
     preview_slot = r.add(Node("PreviewSlot", rect((80, 0), (110, 110), anchor=(0, 0.5))))
@@ -637,7 +637,7 @@ def equipment_entry():
     locked.children[0].rect = rect((-420, 0), (48, 34), anchor=(1, 0.5))
     locked.children[0].active = False
     price = locked.add(Node("Price", rect((-440, 20), (330, 56), anchor=(1, 0.5))))
-    price.add(Node("Lock", rect((-140, 0), (44, 44)), [image("lock.png", raycast=False)]))
+    padlock = price.add(Node("Lock", rect((-140, 0), (44, 44)), [image("lock.png", raycast=False)]))
     price.add(Node("Star", rect((-88, 0), (42, 42)), [image("star.png", raycast=False)]))
     star_digits = digit_row(price, "Stars", 2, (-34, 0), (26, 40))
     price.add(Node("Coin", rect((24, 0), (42, 42)), [image("coin.png", raycast=False)]))
@@ -660,7 +660,7 @@ def equipment_entry():
         "CheckSprite": "sprites/check.png", "UncheckSprite": "sprites/uncheck.png",
         "UnlockButton": Ref(buy, "Button"), "EquipButton": Ref(equip, "Button"),
         "NameText": Ref(name, "UIText"), "DescriptionText": Ref(line, "UIText"), "NeedsText": Ref(needs, "UIText"),
-        "EquippedMark": Ref(mark)})
+        "LockMark": Ref(padlock), "EquippedMark": Ref(mark)})
     return r
 
 

@@ -169,6 +169,7 @@ TEST_F(MenuTemplateTest, TheShopNamesItsItemsGreysWhatCannotBeBoughtYetSaysWhyAn
 
   EXPECT_EQ(golden->NeedsText->GetText(), "");
   EXPECT_TRUE(golden->UnlockButton->Interactable);
+  EXPECT_FALSE(golden->LockMark->ActiveInHierarchy()) << "no padlock on what can be bought";
   Click(golden->UnlockButton->Object());
   EXPECT_EQ(gm->Coins(), 50);
   EXPECT_TRUE(golden->EquipButton->Object().ActiveInHierarchy()) << "bought, not yet equipped";
@@ -179,7 +180,8 @@ TEST_F(MenuTemplateTest, TheShopNamesItsItemsGreysWhatCannotBeBoughtYetSaysWhyAn
   for (size_t i = 0; i < rows.ChildCount(); ++i)
     if (auto* r = row(i); !r->Object().IsDestroyed() && r->Equipment->ID == "ball_striped") striped = r;
   ASSERT_NE(striped, nullptr);
-  EXPECT_EQ(striped->NeedsText->GetText(), "needs 10 stars") << "the stars are named first when both fall short";
+  EXPECT_EQ(striped->NeedsText->GetText(), "needs 10 stars and 400 coins") << "both needs when both fall short";
+  EXPECT_TRUE(striped->LockMark->ActiveInHierarchy());
 }
 
 TEST_F(MenuTemplateTest, LockedCourseTilesShowTheirNumberAndWhatOpensThemAndAClickSaysSo) {

@@ -1,5 +1,5 @@
-// The equipment shop: buying with stars and coins, the rows of a tab in catalogue order, digits,
-// and the equipped marker following the responses.
+// The equipment shop: buying with stars and coins, the reason and padlock of what cannot be bought
+// yet, the rows of a tab in catalogue order, digits, and the equipped marker following the responses.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,6 +69,8 @@ struct ShopTest : menu_test::MenuTest {
     e.UncheckSprite.Ptr = uncheck;
     e.UnlockButton = &world->CreateStagedObject("Unlock", &inactive).AddComponent<Button>();
     e.EquipButton = &world->CreateStagedObject("Equip", &active).AddComponent<Button>();
+    e.NeedsText = &world->CreateStagedObject("Needs", &inactive).AddComponent<UIText>();
+    e.LockMark = world->CreateStagedObject("Lock", &inactive).Ref();
     return e;
   }
 
@@ -168,4 +170,43 @@ TEST_F(ShopTest, TabsListTheirKindInCatalogueOrderAndTheEquippedMarkerMovesWithT
   Frames(2);
   Open();
   EXPECT_EQ(shop->SelectedType(), Equipment::eEquipmentType::Ball) << "the tab survives hiding and showing";
+}
+
+TEST_F(ShopTest, ALockedRowNamesEveryNeedNotMetAndShowsThePadlockOnlyWhileOneIs) {
+  Activate(roots);
+  struct Case {
+    int needStars, needCoins, stars, coins;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {6, 150, 0, 0, "needs 6 stars and 150 coins"},
+      {6, 150, 5, 149, "needs 6 stars and 150 coins"},
+      {6, 150, 5, 150, "needs 6 stars"},
+      {6, 150, 7, 149, "needs 150 coins"},
+      {6, 150, 6, 150, ""},
+      {1, 1, 0, 0, "needs 1 star and 1 coin"},
+      {3, 80, 3, 196, ""},  // the composite ball on a save with 3 stars and 196 coins
+      {0, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "needs " << c.needStars << "/" << c.needCoins << ", has " << c.stars << "/"
+                                    << c.coins);
+    menu->SetActivePanel(nullptr);
+    Frames(2);
+    for (const Ref<Equipment>& item : gm->Equipment)
+      if (item->ID == "racket_golden") {
+        item->RequiredStars = c.needStars;
+        item->RequiredCoins = c.needCoins;
+      }
+    SetTotalStars(c.stars);
+    gm->SetCoins(c.coins);
+    Open();
+    UI::EquipmentEntry* row = Row("racket_golden");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->InactivePlane->ActiveSelf()) << "not bought";
+    const bool missing = *c.reason != '\0';
+    EXPECT_EQ(row->NeedsText->GetText(), c.reason);
+    EXPECT_EQ(row->LockMark->ActiveSelf(), missing) << "the padlock";
+    EXPECT_EQ(row->UnlockButton->Interactable, !missing) << "Buy";
+  }
 }
