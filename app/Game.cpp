@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "app/DataDirectoryLock.h"
 #include "app/Paths.h"
+#include "app/QuitSignal.h"
 #include "app/Replay.h"
 #include "app/SceneCourses.h"
 #include "app/Session.h"
@@ -301,6 +303,15 @@ int RunGame(const Options& options, std::chrono::steady_clock::time_point launch
   auto last = Clock::now();
   for (int64_t frame = 0; frameLimit < 0 || frame < frameLimit; ++frame) {
     if (world.QuitRequested() || shot == Shot::Done || shot == Shot::Failed) break;
+    // SIGTERM or SIGINT: the rest of the shut-down runs as when the player quits.
+    if (QuitSignalReceived()) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%s: quitting after frame %llu (%.3f s)",
+                    QuitSignalNumber() == SIGINT ? "SIGINT" : "SIGTERM",
+                    static_cast<unsigned long long>(world.GetTime().FrameCount()), world.GetTime().Now());
+      engine::Log::Info(line);
+      break;
+    }
     // A finite input (a script, a recording) ends the run unless a length was asked for.
     if (frameLimit < 0 && xr.InputFinished()) break;
     // Once the game manager has been there for a frame: every component has started and

@@ -8,6 +8,7 @@
 #include "app/CommandLine.h"
 #include "app/Game.h"
 #include "app/Paths.h"
+#include "app/QuitSignal.h"
 #include "app/SceneCourses.h"
 #include "engine/base/BuildId.h"
 #include "engine/net/OnlinePlatform.h"
@@ -66,5 +67,6 @@ int main(int argc, char** argv) {
     case app::Options::Command::Version: std::printf("croquet %s build %s\n", CROQUET_VERSION, engine::BuildId().c_str()); return 0;
     case app::Options::Command::Play: break;
   }
+  app::InstallQuitSignalHandlers();
   return app::RunGame(options.Value(), launched);
 }
