@@ -642,7 +642,7 @@ def equipment_entry():
     star_digits = digit_row(price, "Stars", 2, (-34, 0), (26, 40))
     price.add(Node("Coin", rect((24, 0), (42, 42)), [image("coin.png", raycast=False)]))
     coin_digits = digit_row(price, "Coins", 4, (104, 0), (26, 40))
-    needs = locked.add(label("Needs", "", (0, 0), (0, 0), size=28, color=[1.0, 0.62, 0.45, 1]))
+    needs = locked.add(label("Needs", "", (0, 0), (0, 0), size=22, color=[1.0, 0.62, 0.45, 1]))
     needs.rect = rect((-440, -30), (330, 40), anchor=(1, 0.5))
     buy = locked.add(button("Buy", "Buy", (-140, 0), (220, 80), GOLD, 40))
     buy.rect = rect((-140, 0), (220, 80), anchor=(1, 0.5))
